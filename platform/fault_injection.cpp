@@ -1,0 +1,56 @@
+#include "platform/fault_injection.h"
+
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <stdexcept>
+
+namespace qrv::platform::faults {
+
+namespace {
+
+static_assert(static_cast<int>(Call::Allocate) + 1 == kCallKinds);
+
+struct Plan {
+    long failAt = std::numeric_limits<long>::max();  // call number of the first failure
+    int error = 0;
+    bool persistent = false;
+};
+
+// Single-threaded test seam: plain globals keep Check() to an increment and a compare.
+std::array<long, kCallKinds> counts{};
+std::array<Plan, kCallKinds> plans{};
+
+std::size_t Index(Call kind) {
+    return static_cast<std::size_t>(kind);
+}
+
+}  // namespace
+
+void FailNth(Call kind, long n, int error, bool persistent) {
+    if (n < 1 || error <= 0) {
+        throw std::invalid_argument("faults::FailNth needs n >= 1 and an errno > 0");
+    }
+    plans[Index(kind)] = Plan{counts[Index(kind)] + n, error, persistent};
+}
+
+void Reset() {
+    counts.fill(0);
+    plans.fill(Plan{});
+}
+
+long Count(Call kind) {
+    return counts[Index(kind)];
+}
+
+int Check(Call kind) {
+    const std::size_t i = Index(kind);
+    const long n = ++counts[i];
+    const Plan& plan = plans[i];
+    if (n < plan.failAt) {
+        return 0;
+    }
+    return n == plan.failAt || plan.persistent ? plan.error : 0;
+}
+
+}  // namespace qrv::platform::faults

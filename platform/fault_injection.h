@@ -1,0 +1,31 @@
+#pragma once
+
+namespace qrv::platform {
+
+// Kinds of system call that the platform layer makes and that tests can make fail.
+//  Open: open() in FileStream::Open and SyncDirectory.  Create: open() in Create/CreateNew.
+//  Read: pread().  Write: pwrite().  Sync: fsync().  Rename: rename(), renameat2().
+//  Link: link().  Truncate: ftruncate().  Allocate: fallocate().
+//  One copy_file_range() counts as a Read, then a Write.
+enum class Call { Open, Create, Read, Write, Sync, Rename, Link, Truncate, Allocate };
+inline constexpr int kCallKinds = 9;
+
+// A seam for tests: every system call of the platform layer asks it first whether to fail.
+namespace faults {
+
+// Makes the nth call of `kind` from now on (1 = the next one) fail with `error`.
+// With `persistent`, that call and every later one of the kind fail. Replaces any
+// earlier plan for `kind`. Throws std::invalid_argument unless n >= 1 and error > 0.
+void FailNth(Call kind, long n, int error, bool persistent = false);
+
+// Forgets every planned failure and sets all call counters to 0.
+void Reset();
+
+// Calls of `kind` made since the last Reset().
+long Count(Call kind);
+
+// Counts one call of `kind`; returns the errno to fail it with, or 0 to let it run.
+int Check(Call kind);
+
+}  // namespace faults
+}  // namespace qrv::platform

@@ -1,0 +1,127 @@
+#include "platform/file_helpers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/sys_calls.h"
+
+namespace qrv::platform {
+
+namespace {
+
+bool HasMode(const std::string& path, mode_t type) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == type;
+}
+
+Error PairError(const char* verb, const std::string& from, const std::string& to, int error) {
+    const std::string fullFrom = ExpandFileName(from);
+    return Error(std::string("Cannot ") + verb + " file \"" + fullFrom + "\" to \"" +
+                     ExpandFileName(to) + "\". " + SystemReason(error),
+                 fullFrom, -1, error);
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+    return HasMode(path, S_IFREG);
+}
+
+bool DirectoryExists(const std::string& path) {
+    return HasMode(path, S_IFDIR);
+}
+
+bool CreateDirectory(const std::string& path) {
+    return ::mkdir(path.c_str(), 0777) == 0;
+}
+
+bool DeleteFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+    if (sys::RenameNoReplace(from.c_str(), to.c_str()) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    // No renameat2 here, or the file system lacks RENAME_NOREPLACE: link() also refuses
+    // to replace, then the old name goes.
+    if (sys::Link(from.c_str(), to.c_str()) != 0) {
+        return false;
+    }
+    if (::unlink(from.c_str()) != 0) {
+        ::unlink(to.c_str());
+        return false;
+    }
+    return true;
+}
+
+void ReplaceFile(const std::string& from, const std::string& to) {
+    if (sys::Rename(from.c_str(), to.c_str()) != 0) {
+        throw PairError("rename", from, to, errno);
+    }
+}
+
+void LinkFile(const std::string& existing, const std::string& newName) {
+    if (sys::Link(existing.c_str(), newName.c_str()) != 0) {
+        throw PairError("link", existing, newName, errno);
+    }
+}
+
+void SyncDirectory(const std::string& path) {
+    const std::string fullPath = ExpandFileName(path);
+    const int fd = sys::RetryOnEintr([&] {
+        return sys::Open(Call::Open, fullPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    });
+    if (fd < 0) {
+        throw CannotOpen(fullPath, errno);
+    }
+    const int result = sys::RetryOnEintr([&] { return sys::Fsync(fd); });
+    const int error = errno;
+    ::close(fd);
+    // EINVAL: the file system has no way to sync a folder; nothing more can be done.
+    if (result != 0 && error != EINVAL) {
+        throw StreamWriteError(fullPath, -1, error);
+    }
+}
+
+std::string ExtractFileDir(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {};
+    }
+    while (slash > 0 && path[slash - 1] == '/') {
+        --slash;  // "/a//b" -> "/a"
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string ExpandFileName(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
+std::string ProgramPath() {
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) {
+            return {};
+        }
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            return std::string(buffer.data(), static_cast<std::size_t>(length));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace qrv::platform

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace qrv::platform {
+
+enum class Access { Read, ReadWrite };
+
+// Who else may have the file open while this stream has it.
+//  DenyNone:  any number of other DenyNone opens, readers or writers.
+//  Exclusive: no other open of the file at all.
+// Enforced across processes with open file description locks, so every open of
+// the same file (same device and inode, whatever the path) takes part.
+enum class Share { DenyNone, Exclusive };
+
+// A file stream with its own position. Every failure throws platform::Error.
+// Closing happens in the destructor or in Close(); it releases the share locks.
+class FileStream {
+  public:
+    // Opens an existing regular file. Failure: "Cannot open file "<full path>". <reason>".
+    static FileStream Open(const std::string& path, Access access, Share share);
+    // Creates or truncates a file for reading and writing, exclusively. The file is
+    // truncated only once the exclusive lock is held, so a file in use elsewhere is
+    // left intact. Failure: "Cannot create file "<full path>". <reason>".
+    static FileStream Create(const std::string& path);
+    // Like Create, but fails (EEXIST) if anything exists at `path`.
+    static FileStream CreateNew(const std::string& path);
+
+    FileStream(FileStream&& other) noexcept;
+    FileStream& operator=(FileStream&& other) noexcept;
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+    ~FileStream();
+
+    const std::string& Path() const { return path_; }  // full path
+    int Descriptor() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
+
+    std::int64_t Position() const { return position_; }
+    void Seek(std::int64_t position) { position_ = position; }
+    std::int64_t Length() const;
+
+    // Reads up to `count` bytes at the position and advances; returns bytes read (0 at end).
+    std::size_t Read(void* buffer, std::size_t count);
+    // Reads exactly `count` bytes or throws "Stream read error".
+    void ReadExact(void* buffer, std::size_t count);
+    // Positioned reads; the stream position does not move.
+    std::size_t ReadAt(std::int64_t offset, void* buffer, std::size_t count) const;
+    void ReadExactAt(std::int64_t offset, void* buffer, std::size_t count) const;
+
+    // Writes all bytes at the position and advances, or throws "Stream write error".
+    void Write(const void* buffer, std::size_t count);
+    void WriteAt(std::int64_t offset, const void* buffer, std::size_t count);
+
+    // 32-bit little-endian words.
+    std::int32_t ReadWord();
+    void WriteWord(std::int32_t value);
+
+    // Copies exactly `count` bytes from `source`'s position to this stream's position
+    // and advances both. A source that ends early: "Stream read error".
+    void CopyFrom(FileStream& source, std::int64_t count);
+
+    void Truncate(std::int64_t length);                       // "Stream write error" on failure
+    void Allocate(std::int64_t offset, std::int64_t length);  // reserve space; same error
+    void Sync();                                              // fsync; same error
+    void Close();
+
+  private:
+    FileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+    // Opens `fullPath` (O_CREAT in `flags` means a create) as a regular file and takes
+    // the locks of `share`.
+    static FileStream OpenShared(const std::string& fullPath, int flags, Share share);
+    // CopyFrom without copy_file_range: through a buffer, from `in` to `out`.
+    void CopyBuffered(const FileStream& source, std::int64_t in, std::int64_t out,
+                      std::int64_t count);
+
+    int fd_ = -1;
+    std::string path_;
+    std::int64_t position_ = 0;
+};
+
+}  // namespace qrv::platform
