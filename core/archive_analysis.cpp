@@ -1,0 +1,180 @@
+#include "core/archive_analysis.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "platform/file_helpers.h"
+#include "platform/file_stream.h"
+
+namespace qrv::core {
+namespace {
+
+using platform::Access;
+using platform::FileStream;
+using platform::Share;
+
+// Table words read per block.
+constexpr std::int64_t kTableBlockWords = 64 * 1024;
+// Type bytes of nearby entries are read together, in one span of at most kTypeSpan
+// bytes with gaps of at most a page between them, so a listing of many small entries
+// costs few reads while no page is read that a byte-per-entry read would not touch.
+constexpr std::int64_t kTypeSpan = 64 * 1024;
+constexpr std::int64_t kTypeGap = 4096;
+
+// Reads archive words and the offset table, checking every position before it is
+// read. Returns the reason for refusing the archive, or nothing when it lists.
+class TableReader {
+  public:
+    TableReader(const std::string& path, const EditorState& state, Listing& listing, Log& log)
+        : table_(FileStream::Open(path, Access::Read, Share::DenyNone)),
+          state_(state),
+          listing_(listing),
+          log_(log) {
+        if (state.analyseTypes) {
+            types_.emplace(FileStream::Open(path, Access::Read, Share::DenyNone));
+        }
+    }
+
+    std::optional<std::string> Read(ArchiveWords& words) {
+        const std::int64_t length = table_.Length();
+        if (length < kEmptyArchiveSize) {
+            return "文件长度只有" + std::to_string(length) + "字节，不足" +
+                   std::to_string(kEmptyArchiveSize) + "字节";
+        }
+
+        table_.Seek(kTrailerOffsetPosition);
+        words.trailerOffset = table_.ReadWord();
+        Verbose("获取QRV内部文件大小定义(1)：" + std::to_string(words.trailerOffset));
+        if (words.trailerOffset < 0 || words.trailerOffset > length - kTrailerSize) {
+            return "文件大小定义(1)超出文件范围";
+        }
+
+        table_.Seek(words.trailerOffset);
+        words.entryCount = table_.ReadWord();
+        Verbose("获取QRV内部文件当前数量：" + std::to_string(words.entryCount));
+        words.tableOffset = table_.ReadWord();
+        Verbose("获取QRV内部文件大小定义(2)：" + std::to_string(words.tableOffset));
+        if (words.entryCount < 0) {
+            return "文件数量为负数";
+        }
+        if (words.tableOffset < 0 || words.tableOffset > length) {
+            return "文件大小定义(2)超出文件范围";
+        }
+        if (words.tableOffset + kWordSize * words.entryCount > length) {
+            return "文件数量" + std::to_string(words.entryCount) + "超出文件所能容纳的范围";
+        }
+
+        table_.Seek(words.tableOffset);
+        Verbose("正在获取每个文件信息...");
+        return ReadTable(words.entryCount, length);
+    }
+
+  private:
+    std::optional<std::string> ReadTable(std::int32_t entryCount, std::int64_t length) {
+        listing_.Reserve(static_cast<std::size_t>(entryCount));
+        std::vector<unsigned char> block;
+        std::size_t number = 0;
+        while (number < static_cast<std::size_t>(entryCount)) {
+            const std::size_t blockStart = number;
+            const std::size_t words = std::min<std::size_t>(
+                kTableBlockWords, static_cast<std::size_t>(entryCount) - number);
+            block.resize(words * kWordSize);
+            table_.ReadExact(block.data(), block.size());
+            for (std::size_t i = 0; i < words; ++i, ++number) {
+                const std::int64_t dataOffset =
+                    std::int64_t{DecodeWord(&block[i * kWordSize])} + kSizeWordLength;
+                if (dataOffset < kSizeWordLength || dataOffset >= length ||
+                    dataOffset > std::numeric_limits<std::int32_t>::max()) {
+                    return "第" + std::to_string(number) + "个文件的偏移量超出文件范围";
+                }
+                listing_.Add(static_cast<std::int32_t>(dataOffset), TypeLabel::NotAnalysed);
+            }
+            if (types_) {
+                LabelRows(blockStart, number);
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Labels rows [first, end) from their first data bytes, reading runs of nearby
+    // entries in one positioned read each.
+    void LabelRows(std::size_t first, std::size_t end) {
+        std::vector<unsigned char> span;
+        while (first < end) {
+            const std::int64_t start = listing_.DataOffset(first);
+            std::int64_t last = start;
+            std::size_t next = first + 1;
+            while (next < end) {
+                const std::int64_t offset = listing_.DataOffset(next);
+                if (offset < last || offset - last > kTypeGap || offset - start >= kTypeSpan) {
+                    break;
+                }
+                last = offset;
+                ++next;
+            }
+            span.resize(static_cast<std::size_t>(last - start + 1));
+            types_->ReadExactAt(start, span.data(), span.size());
+            for (; first < next; ++first) {
+                const auto at = static_cast<std::size_t>(listing_.DataOffset(first) - start);
+                listing_.SetLabel(first, TypeDetection(span[at]));
+            }
+        }
+    }
+
+    void Verbose(std::string message) {
+        if (state_.verboseAnalysis) {
+            log_.Append(std::move(message));
+        }
+    }
+
+    FileStream table_;
+    std::optional<FileStream> types_;
+    const EditorState& state_;
+    Listing& listing_;
+    Log& log_;
+};
+
+}  // namespace
+
+AnalysisResult AnalyseArchive(const std::string& archivePath, bool additionalFileGiven,
+                              EditorState& state, Listing& listing, Log& log) {
+    state.analysed = false;
+    listing.Clear();
+    if (state.verboseAnalysis) {
+        log.Append("\r\n开始分析QRV文件：" + archivePath);
+    }
+    if (!platform::FileExists(archivePath)) {
+        log.Append("错误：文件不存在！！！");
+        return {AnalysisOutcome::FileMissing, {}};
+    }
+
+    ArchiveWords words;
+    try {
+        TableReader reader(archivePath, state, listing, log);
+        if (std::optional<std::string> reason = reader.Read(words)) {
+            listing.Clear();
+            log.Append("错误：QRV文件已损坏（" + *reason + "），无法分析！");
+            return {AnalysisOutcome::Refused, {}};
+        }
+    } catch (...) {
+        listing.Clear();
+        throw;
+    }
+    if (state.verboseAnalysis) {
+        log.Append("QRV文件分析完成!");
+    }
+
+    state.words = words;
+    state.analysed = true;
+    AnalysisResult result{AnalysisOutcome::Listed, {}};
+    result.buttons.enableExtractAll = true;
+    result.buttons.enableDelete = true;
+    result.buttons.enableAppend = additionalFileGiven;
+    result.buttons.disableReplace = additionalFileGiven;
+    return result;
+}
+
+}  // namespace qrv::core

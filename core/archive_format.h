@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace qrv::core {
+
+// Byte layout of a .qrv archive. All words are 32-bit little-endian, held as signed.
+//
+//   0                TrailerOffset (where the trailer starts)
+//   4                entries back to back: a size word, then that many data bytes
+//   TableOffset      one word per entry: the offset of its size word (its table value)
+//   TrailerOffset    EntryCount
+//   TrailerOffset+4  TableOffset
+//
+// The file ends right after the trailer.
+inline constexpr std::int64_t kWordSize = 4;
+inline constexpr std::int64_t kTrailerOffsetPosition = 0;
+inline constexpr std::int64_t kFirstEntryOffset = 4;
+inline constexpr std::int64_t kTrailerSize = 8;  // EntryCount, TableOffset
+inline constexpr std::int64_t kEmptyArchiveSize = 12;
+// An entry's data starts after its size word: DataOffset = table value + 4.
+inline constexpr std::int64_t kSizeWordLength = 4;
+
+std::int32_t DecodeWord(const unsigned char* bytes);
+void EncodeWord(std::int32_t value, unsigned char* bytes);
+
+// The type label of an entry, chosen from its first data byte.
+enum class TypeLabel : std::uint8_t { Wav, Mp3, Unknown, NotAnalysed };
+
+// The label as the program writes it: "WAV", "MP3", "未知" or "N/A".
+std::string_view LabelText(TypeLabel label);
+
+// 'R' (a RIFF header) is WAV; 'I' (an ID3 tag), 0xFE and 0xFF (an MPEG frame sync) are MP3.
+TypeLabel TypeDetection(unsigned char firstDataByte);
+
+}  // namespace qrv::core

@@ -1,0 +1,132 @@
+#include "core/archive_verify.h"
+
+#include <algorithm>
+
+#include "core/archive_format.h"
+#include "platform/file_stream.h"
+
+namespace qrv::core {
+namespace {
+
+using platform::Access;
+using platform::FileStream;
+using platform::Share;
+
+constexpr std::int64_t kTableBlockWords = 64 * 1024;
+
+class Verifier {
+  public:
+    Verifier(const std::string& path, std::size_t maxListed)
+        : file_(FileStream::Open(path, Access::Read, Share::DenyNone)), maxListed_(maxListed) {}
+
+    VerifyReport Run() {
+        report_.fileLength = file_.Length();
+        const std::int64_t length = report_.fileLength;
+        if (length < kEmptyArchiveSize) {
+            Violation("文件长度" + std::to_string(length) + "字节，不足" +
+                      std::to_string(kEmptyArchiveSize) + "字节");
+            return report_;
+        }
+        const std::int64_t trailerOffset = file_.ReadWord();
+        if (trailerOffset < 0 || trailerOffset > length - kTrailerSize) {
+            Violation("文件大小定义(1) " + std::to_string(trailerOffset) + " 超出文件范围");
+            return report_;
+        }
+        if (trailerOffset + kTrailerSize != length) {
+            Violation("文件长度" + std::to_string(length) + "不等于文件大小定义(1) " +
+                      std::to_string(trailerOffset) + " + 8");
+        }
+        file_.Seek(trailerOffset);
+        const std::int32_t count = file_.ReadWord();
+        const std::int64_t tableOffset = file_.ReadWord();
+        report_.entryCount = count;
+        if (count < 0) {
+            Violation("文件数量 " + std::to_string(count) + " 为负数");
+            return report_;
+        }
+        if (tableOffset + kWordSize * count != trailerOffset) {
+            Violation("文件大小定义(2) " + std::to_string(tableOffset) + " 加上 " +
+                      std::to_string(count) + " 个表项不等于文件大小定义(1) " +
+                      std::to_string(trailerOffset));
+        }
+        if (tableOffset < kFirstEntryOffset || tableOffset + kWordSize * count > length) {
+            Violation("文件偏移表（" + std::to_string(tableOffset) + " 起 " +
+                      std::to_string(count) + " 项）超出文件范围");
+            return report_;
+        }
+        if (count == 0 && tableOffset != kFirstEntryOffset) {
+            Violation("没有文件时文件大小定义(2)应为4，实为" + std::to_string(tableOffset));
+        }
+        CheckEntries(count, tableOffset);
+        return report_;
+    }
+
+  private:
+    // Walks the table keeping one value of look-ahead, since each entry's listed size
+    // is measured to the next entry's size word.
+    void CheckEntries(std::int32_t count, std::int64_t tableOffset) {
+        std::vector<unsigned char> block;
+        std::int64_t previous = 0;
+        file_.Seek(tableOffset);
+        for (std::int64_t number = 0; number < count;) {
+            const std::int64_t words = std::min(kTableBlockWords, count - number);
+            block.resize(static_cast<std::size_t>(words * kWordSize));
+            file_.ReadExact(block.data(), block.size());
+            for (std::int64_t i = 0; i < words; ++i, ++number) {
+                const std::int64_t value =
+                    DecodeWord(&block[static_cast<std::size_t>(i * kWordSize)]);
+                if (number == 0) {
+                    if (value != kFirstEntryOffset) {
+                        Violation("第0个文件的表值为" + std::to_string(value) + "，应为4");
+                    }
+                } else {
+                    CheckEntry(number - 1, previous, value, tableOffset);
+                }
+                previous = value;
+            }
+        }
+        if (count > 0) {
+            CheckEntry(count - 1, previous, tableOffset, tableOffset);
+        }
+    }
+
+    // `value` is the entry's table value; `next` is where the next size word (or the
+    // table) starts, which fixes the listed size.
+    void CheckEntry(std::int64_t number, std::int64_t value, std::int64_t next,
+                    std::int64_t tableOffset) {
+        const std::string name = "第" + std::to_string(number) + "个文件";
+        if (value < kFirstEntryOffset || value + kSizeWordLength > tableOffset) {
+            Violation(name + "的表值" + std::to_string(value) + "超出数据区");
+            return;
+        }
+        const std::int64_t listed = next - value - kSizeWordLength;
+        unsigned char word[kWordSize];
+        file_.ReadExactAt(value, word, sizeof word);
+        const std::int64_t stored = DecodeWord(word);
+        if (listed < 0) {
+            Violation(name + "的数据位于下一个文件之后（列表大小" + std::to_string(listed) + "）");
+        } else if (stored != listed) {
+            Violation(name + "的大小字为" + std::to_string(stored) + "，列表大小为" +
+                      std::to_string(listed));
+        }
+    }
+
+    void Violation(std::string text) {
+        if (report_.violations.size() < maxListed_) {
+            report_.violations.push_back(std::move(text));
+        }
+        ++report_.violationCount;
+    }
+
+    FileStream file_;
+    std::size_t maxListed_;
+    VerifyReport report_;
+};
+
+}  // namespace
+
+VerifyReport VerifyArchive(const std::string& archivePath, std::size_t maxListed) {
+    return Verifier(archivePath, maxListed).Run();
+}
+
+}  // namespace qrv::core

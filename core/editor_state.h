@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qrv::core {
+
+// The three archive words as last read by a successful analysis.
+struct ArchiveWords {
+    std::int32_t trailerOffset = 0;
+    std::int32_t entryCount = 0;
+    std::int32_t tableOffset = 0;
+};
+
+// The one state record of the editor. Paths that the window shows in its boxes
+// (archive, additional file, extraction folder) are read from the boxes by the
+// command that needs them and handed to the routine; they are not kept here.
+struct EditorState {
+    std::string archiveDir;  // folder of the archive chosen with the open command
+    ArchiveWords words;
+    bool analyseTypes = true;
+    bool backupEnabled = false;
+    bool analysed = false;
+    bool verboseAnalysis = false;
+    std::string version = "1.0";
+};
+
+}  // namespace qrv::core

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include "core/archive_analysis.h"
+#include "platform/error.h"
+#include "platform/fault_injection.h"
+#include "platform/file_stream.h"
+#include "tests/support/archive_builder.h"
+
+namespace qrv::core {
+namespace {
+
+using test::Bytes;
+using test::PutWord;
+
+class AnalyseArchiveTest : public ::testing::Test {
+  protected:
+    void SetUp() override { platform::faults::Reset(); }
+    void TearDown() override { platform::faults::Reset(); }
+
+    std::string Write(const Bytes& bytes) {
+        const std::string path = dir_.File("sound.qrv");
+        test::WriteFile(path, bytes);
+        return path;
+    }
+
+    AnalysisResult Analyse(const std::string& path, bool additionalFileGiven = false) {
+        return AnalyseArchive(path, additionalFileGiven, state_, listing_, log_);
+    }
+
+    struct Row {
+        std::int32_t dataOffset;
+        std::int64_t size;
+        std::string label;
+        bool operator==(const Row&) const = default;
+    };
+    std::vector<Row> Rows() const {
+        std::vector<Row> rows;
+        for (std::size_t i = 0; i < listing_.RowCount(); ++i) {
+            rows.push_back({listing_.DataOffset(i),
+                            EntrySize(listing_, state_.words.tableOffset, i),
+                            std::string(listing_.TypeText(i))});
+        }
+        return rows;
+    }
+
+    test::TempDir dir_;
+    EditorState state_;
+    Listing listing_;
+    Log log_;
+};
+
+TEST_F(AnalyseArchiveTest, WorkedExampleListsBothRowsQuietly) {
+    const AnalysisResult result = Analyse(Write(test::WorkedExample()));
+
+    EXPECT_EQ(result.outcome, AnalysisOutcome::Listed);
+    EXPECT_TRUE(state_.analysed);
+    EXPECT_EQ(state_.words.trailerOffset, 25);
+    EXPECT_EQ(state_.words.entryCount, 2);
+    EXPECT_EQ(state_.words.tableOffset, 17);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{8, 3, "WAV"}, {15, 2, "MP3"}}));
+    EXPECT_TRUE(log_.Messages().empty());
+}
+
+TEST_F(AnalyseArchiveTest, VerboseLogsEveryStep) {
+    const std::string path = Write(test::WorkedExample());
+    state_.verboseAnalysis = true;
+    Analyse(path);
+    EXPECT_EQ(log_.Messages(), (std::vector<std::string>{
+                                   "\r\n开始分析QRV文件：" + path,
+                                   "获取QRV内部文件大小定义(1)：25",
+                                   "获取QRV内部文件当前数量：2",
+                                   "获取QRV内部文件大小定义(2)：17",
+                                   "正在获取每个文件信息...",
+                                   "QRV文件分析完成!",
+                               }));
+}
+
+TEST_F(AnalyseArchiveTest, ButtonEffectsDependOnTheAdditionalFile) {
+    const std::string path = Write(test::WorkedExample());
+    const ButtonEffects without = Analyse(path, false).buttons;
+    EXPECT_TRUE(without.enableExtractAll && without.enableDelete);
+    EXPECT_FALSE(without.enableAppend || without.disableReplace);
+    const ButtonEffects with = Analyse(path, true).buttons;
+    EXPECT_TRUE(with.enableExtractAll && with.enableDelete && with.enableAppend &&
+                with.disableReplace);
+}
+
+TEST_F(AnalyseArchiveTest, MissingFileLogsAndKeepsEverythingElse) {
+    state_.words = {25, 2, 17};
+    listing_.Add(8, TypeLabel::Wav);
+    const std::string path = dir_.File("gone.qrv");
+    for (bool verbose : {false, true}) {
+        log_.Clear();
+        state_.verboseAnalysis = verbose;
+        state_.analysed = true;
+        const AnalysisResult result = Analyse(path);
+        EXPECT_EQ(result.outcome, AnalysisOutcome::FileMissing);
+        EXPECT_FALSE(result.buttons.enableDelete);
+        EXPECT_FALSE(state_.analysed);
+        EXPECT_TRUE(listing_.Empty());
+        EXPECT_EQ(state_.words.trailerOffset, 25);
+        std::vector<std::string> expected{"错误：文件不存在！！！"};
+        if (verbose) {
+            expected.insert(expected.begin(), "\r\n开始分析QRV文件：" + path);
+        }
+        EXPECT_EQ(log_.Messages(), expected);
+    }
+    // The menu command before any archive was chosen analyses an empty path.
+    log_.Clear();
+    state_.verboseAnalysis = false;
+    EXPECT_EQ(Analyse("").outcome, AnalysisOutcome::FileMissing);
+    EXPECT_EQ(log_.Messages(), std::vector<std::string>{"错误：文件不存在！！！"});
+}
+
+TEST_F(AnalyseArchiveTest, EmptyArchiveIsAnalysedWithNoRows) {
+    const AnalysisResult result = Analyse(Write(test::BuildArchive({})));
+    EXPECT_EQ(result.outcome, AnalysisOutcome::Listed);
+    EXPECT_TRUE(result.buttons.enableDelete);
+    EXPECT_TRUE(state_.analysed);
+    EXPECT_TRUE(listing_.Empty());
+    EXPECT_EQ(state_.words.trailerOffset, 4);
+    EXPECT_EQ(state_.words.tableOffset, 4);
+}
+
+TEST_F(AnalyseArchiveTest, ZeroLengthEntriesTakeTheirLabelFromTheNextByte) {
+    // Entry 0 is empty: its "first byte" is entry 1's size word, 0x49 = 73 -> MP3.
+    // Entry 2 is empty and last: its byte is the first table byte, 4 -> unknown.
+    const Bytes archive = test::BuildArchive({{}, Bytes(0x49, 0x52), {}});
+    Analyse(Write(archive));
+    EXPECT_EQ(Rows(), (std::vector<Row>{{8, 0, "MP3"}, {12, 0x49, "WAV"}, {89, 0, "未知"}}));
+}
+
+TEST_F(AnalyseArchiveTest, LastSizeIsMeasuredToTheTableNotTheSizeWord) {
+    Bytes archive = test::WorkedExample();
+    PutWord(archive, 11, 999);  // entry 1's stored size word
+    ASSERT_EQ(Analyse(Write(archive)).outcome, AnalysisOutcome::Listed);
+    EXPECT_EQ(Rows().back().size, 2);
+}
+
+TEST_F(AnalyseArchiveTest, TypesOffOpensOnceAndReadsNoEntryByte) {
+    // Entries far enough apart that each type byte takes a read of its own.
+    const std::string path = Write(test::BuildArchive({Bytes(70'000, 'R'), Bytes(70'000, 'I')}));
+    Analyse(path);
+    const long opensWithTypes = platform::faults::Count(platform::Call::Open);
+    const long readsWithTypes = platform::faults::Count(platform::Call::Read);
+
+    platform::faults::Reset();
+    state_.analyseTypes = false;
+    Analyse(path);
+    EXPECT_EQ(opensWithTypes, 2);
+    EXPECT_EQ(platform::faults::Count(platform::Call::Open), 1);
+    EXPECT_EQ(platform::faults::Count(platform::Call::Read), readsWithTypes - 2);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{8, 70'000, "N/A"}, {70'012, 70'000, "N/A"}}));
+}
+
+TEST_F(AnalyseArchiveTest, TableSpanningSeveralReadBlocksListsEveryRow) {
+    constexpr int kEntries = 150'000;  // more than two blocks of table words
+    std::vector<Bytes> entries;
+    for (int i = 0; i < kEntries; ++i) {
+        entries.push_back(Bytes(i % 3, i % 2 ? 0x52 : 0xFE));
+    }
+    Analyse(Write(test::BuildArchive(entries)));
+    ASSERT_EQ(listing_.RowCount(), std::size_t{kEntries});
+    std::int64_t expected = 8;
+    for (std::size_t i = 0; i < listing_.RowCount(); ++i) {
+        ASSERT_EQ(listing_.DataOffset(i), expected) << "row " << i;
+        ASSERT_EQ(EntrySize(listing_, state_.words.tableOffset, i), std::int64_t(i % 3));
+        expected += 4 + i % 3;
+    }
+    EXPECT_EQ(listing_.TypeText(1), "WAV");
+    EXPECT_EQ(listing_.TypeText(2), "MP3");
+}
+
+// Type bytes are read in spans; whatever the spacing and order of the entries, each
+// label must come from the byte at that row's own data offset.
+TEST_F(AnalyseArchiveTest, EveryLabelComesFromItsOwnByteWhateverTheLayout) {
+    std::vector<Bytes> entries;
+    const unsigned char firsts[] = {'R', 'I', 0xFE, 0x00, 0xFF};
+    const std::size_t sizes[] = {1, 5000, 3, 70'000, 4096, 4095, 2, 100'000, 1};
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        entries.push_back(Bytes(sizes[i], firsts[i % std::size(firsts)]));
+    }
+    Bytes archive = test::BuildArchive(entries);
+    // Swap two table values so that the offsets are no longer ascending.
+    const auto table = static_cast<std::size_t>(test::GetWord(archive, archive.size() - 4));
+    const std::int32_t second = test::GetWord(archive, table + 4);
+    PutWord(archive, table + 4, test::GetWord(archive, table + 24));
+    PutWord(archive, table + 24, second);
+
+    ASSERT_EQ(Analyse(Write(archive)).outcome, AnalysisOutcome::Listed);
+    ASSERT_EQ(listing_.RowCount(), std::size(sizes));
+    for (std::size_t row = 0; row < listing_.RowCount(); ++row) {
+        const unsigned char byte = archive[static_cast<std::size_t>(listing_.DataOffset(row))];
+        EXPECT_EQ(listing_.Label(row), TypeDetection(byte)) << "row " << row;
+    }
+    EXPECT_EQ(listing_.DataOffset(1), test::GetWord(archive, table + 4) + 4);
+}
+
+TEST_F(AnalyseArchiveTest, ArchiveHeldExclusivelyElsewhereFailsWithTheOpenError) {
+    const std::string path = Write(test::WorkedExample());
+    state_.words = {1, 2, 3};
+    auto holder =
+        platform::FileStream::Open(path, platform::Access::ReadWrite, platform::Share::Exclusive);
+    try {
+        Analyse(path);
+        FAIL() << "the analysis opened a file held exclusively";
+    } catch (const platform::Error& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Cannot open file \"" + path + "\". ", 0), 0u)
+            << error.what();
+    }
+    EXPECT_FALSE(state_.analysed);
+    EXPECT_TRUE(listing_.Empty());
+    EXPECT_EQ(state_.words.trailerOffset, 1);
+}
+
+// Each damaged archive makes some read of the analysis fall outside the file.
+TEST_F(AnalyseArchiveTest, DamagedArchivesAreRefusedWithOneLine) {
+    const Bytes good = test::WorkedExample();  // 33 bytes, trailer at 25, table at 17
+    auto with = [&](std::size_t offset, std::int32_t value) {
+        Bytes bytes = good;
+        PutWord(bytes, offset, value);
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"empty file", {}},
+        {"eleven bytes", Bytes(11, 0)},
+        {"trailer offset negative", with(0, -1)},
+        {"trailer offset past the end", with(0, 26)},
+        {"trailer offset huge", with(0, INT32_MAX)},
+        {"entry count negative", with(25, -1)},
+        {"entry count larger than the file", with(25, 5)},
+        {"entry count huge", with(25, INT32_MAX)},
+        {"table offset negative", with(29, -8)},
+        {"table offset past the end", with(29, 34)},
+        {"table offset near the end", with(29, 30)},
+        {"table value negative", with(17, -4)},
+        {"table value most negative", with(17, INT32_MIN)},
+        {"table value past the end", with(21, 29)},
+        {"table value largest", with(21, INT32_MAX)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state_ = EditorState{};
+        state_.words = {1, 2, 3};
+        listing_.Add(8, TypeLabel::Wav);
+        log_.Clear();
+        const AnalysisResult result = Analyse(Write(c.bytes));
+        EXPECT_EQ(result.outcome, AnalysisOutcome::Refused);
+        EXPECT_FALSE(result.buttons.enableDelete);
+        EXPECT_FALSE(state_.analysed);
+        EXPECT_TRUE(listing_.Empty());
+        EXPECT_EQ(state_.words.trailerOffset, 1);
+        ASSERT_EQ(log_.Messages().size(), 1u);
+        EXPECT_EQ(log_.Messages()[0].rfind("错误：QRV文件已损坏（", 0), 0u) << log_.Messages()[0];
+    }
+}
+
+TEST_F(AnalyseArchiveTest, ArchivesBreakingOnlyUncheckedRulesStillList) {
+    // Trailing bytes and a wrong stored size word keep every read inside the file.
+    Bytes archive = test::WorkedExample();
+    archive.push_back(0);
+    PutWord(archive, 4, 77);
+    EXPECT_EQ(Analyse(Write(archive)).outcome, AnalysisOutcome::Listed);
+    EXPECT_EQ(listing_.RowCount(), 2u);
+}
+
+}  // namespace
+}  // namespace qrv::core
