@@ -16,8 +16,6 @@ using platform::Access;
 using platform::FileStream;
 using platform::Share;
 
-// Table words read per block.
-constexpr std::int64_t kTableBlockWords = 64 * 1024;
 // Type bytes of nearby entries are read together, in one span of at most kTypeSpan
 // bytes with gaps of at most a page between them, so a listing of many small entries
 // costs few reads while no page is read that a byte-per-entry read would not touch.

@@ -12,8 +12,6 @@ using platform::Access;
 using platform::FileStream;
 using platform::Share;
 
-constexpr std::int64_t kTableBlockWords = 64 * 1024;
-
 class Verifier {
   public:
     Verifier(const std::string& path, std::size_t maxListed)
