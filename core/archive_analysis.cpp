@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/nearby_reads.h"
+#include "core/recovery.h"
 #include "platform/file_helpers.h"
 #include "platform/file_stream.h"
 
@@ -15,12 +17,6 @@ namespace {
 using platform::Access;
 using platform::FileStream;
 using platform::Share;
-
-// Type bytes of nearby entries are read together, in one span of at most kTypeSpan
-// bytes with gaps of at most a page between them, so a listing of many small entries
-// costs few reads while no page is read that a byte-per-entry read would not touch.
-constexpr std::int64_t kTypeSpan = 64 * 1024;
-constexpr std::int64_t kTypeGap = 4096;
 
 // Reads archive words and the offset table, checking every position before it is
 // read. Returns the reason for refusing the archive, or nothing when it lists.
@@ -36,8 +32,8 @@ class TableReader {
         }
     }
 
-    std::optional<std::string> Read(ArchiveWords& words) {
-        const std::int64_t length = table_.Length();
+    std::optional<std::string> Read(ArchiveWords& words, std::int64_t& length) {
+        length = table_.Length();
         if (length < kEmptyArchiveSize) {
             return "文件长度只有" + std::to_string(length) + "字节，不足" +
                    std::to_string(kEmptyArchiveSize) + "字节";
@@ -97,29 +93,13 @@ class TableReader {
         return std::nullopt;
     }
 
-    // Labels rows [first, end) from their first data bytes, reading runs of nearby
-    // entries in one positioned read each.
+    // Labels rows [first, end) from their first data bytes.
     void LabelRows(std::size_t first, std::size_t end) {
-        std::vector<unsigned char> span;
-        while (first < end) {
-            const std::int64_t start = listing_.DataOffset(first);
-            std::int64_t last = start;
-            std::size_t next = first + 1;
-            while (next < end) {
-                const std::int64_t offset = listing_.DataOffset(next);
-                if (offset < last || offset - last > kTypeGap || offset - start >= kTypeSpan) {
-                    break;
-                }
-                last = offset;
-                ++next;
-            }
-            span.resize(static_cast<std::size_t>(last - start + 1));
-            types_->ReadExactAt(start, span.data(), span.size());
-            for (; first < next; ++first) {
-                const auto at = static_cast<std::size_t>(listing_.DataOffset(first) - start);
-                listing_.SetLabel(first, TypeDetection(span[at]));
-            }
-        }
+        ReadNearby(
+            *types_, first, end, 1, [&](std::size_t row) { return listing_.DataOffset(row); },
+            [&](std::size_t row, const unsigned char* byte) {
+                listing_.SetLabel(row, TypeDetection(*byte));
+            });
     }
 
     void Verbose(std::string message) {
@@ -149,10 +129,13 @@ AnalysisResult AnalyseArchive(const std::string& archivePath, bool additionalFil
         return {AnalysisOutcome::FileMissing, {}};
     }
 
+    RecoverInterruptedWork(archivePath, log);
+
     ArchiveWords words;
+    std::int64_t length = 0;
     try {
         TableReader reader(archivePath, state, listing, log);
-        if (std::optional<std::string> reason = reader.Read(words)) {
+        if (std::optional<std::string> reason = reader.Read(words, length)) {
             listing.Clear();
             log.Append("错误：QRV文件已损坏（" + *reason + "），无法分析！");
             return {AnalysisOutcome::Refused, {}};
@@ -166,6 +149,7 @@ AnalysisResult AnalyseArchive(const std::string& archivePath, bool additionalFil
     }
 
     state.words = words;
+    state.analysedLength = length;
     state.analysed = true;
     AnalysisResult result{AnalysisOutcome::Listed, {}};
     result.buttons.enableExtractAll = true;

@@ -10,6 +10,8 @@ struct ArchiveWords {
     std::int32_t trailerOffset = 0;
     std::int32_t entryCount = 0;
     std::int32_t tableOffset = 0;
+
+    bool operator==(const ArchiveWords&) const = default;
 };
 
 // The one state record of the editor. Paths that the window shows in its boxes
@@ -18,6 +20,9 @@ struct ArchiveWords {
 struct EditorState {
     std::string archiveDir;  // folder of the archive chosen with the open command
     ArchiveWords words;
+    // The archive's length at the last successful analysis: with the words, what a
+    // change checks the file against before it writes.
+    std::int64_t analysedLength = 0;
     bool analyseTypes = true;
     bool backupEnabled = false;
     bool analysed = false;

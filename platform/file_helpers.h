@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qrv::platform {
 
@@ -17,6 +18,9 @@ void LinkFile(const std::string& existing, const std::string& newName);
 // Flushes a folder's entries (after a create, rename or link in it); throws on failure
 // ("Cannot open file ..." or "Stream write error").
 void SyncDirectory(const std::string& path);
+
+// The names in a folder, without "." and ".."; empty when it cannot be read.
+std::vector<std::string> ListDirectory(const std::string& path);
 
 // The text before the last "/" ("" when there is none); for a file in the root folder, "/".
 std::string ExtractFileDir(const std::string& path);

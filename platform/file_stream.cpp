@@ -308,3 +308,27 @@ void FileStream::Sync() {
 }
 
 }  // namespace qrv::platform
+
+namespace qrv::platform {
+
+void FileStream::CopyPermissionsFrom(const FileStream& other) {
+    struct stat info {};
+    if (::fstat(other.fd_, &info) != 0 || ::fchmod(fd_, info.st_mode & 07777) != 0) {
+        throw StreamWriteError(path_, -1, errno);
+    }
+}
+
+std::pair<std::uint64_t, std::uint64_t> FileStream::Identity() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        return {0, 0};
+    }
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+bool FileStream::StillLinked() const {
+    struct stat info {};
+    return ::fstat(fd_, &info) == 0 && info.st_nlink > 0;
+}
+
+}  // namespace qrv::platform

@@ -68,6 +68,14 @@ class FileStream {
     void Sync();                                              // fsync; same error
     void Close();
 
+    // Gives this file the permission bits of `other` (a rebuilt archive keeps the
+    // old one's). Failure: "Stream write error".
+    void CopyPermissionsFrom(const FileStream& other);
+    // Which file this is: device and inode.
+    std::pair<std::uint64_t, std::uint64_t> Identity() const;
+    // False once the file's last name is gone.
+    bool StillLinked() const;
+
   private:
     FileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 

@@ -1,0 +1,95 @@
+#include "core/work_files.h"
+
+#include <cstdio>
+#include <random>
+
+#include "platform/error.h"
+#include "platform/file_helpers.h"
+
+namespace qrv::core {
+namespace {
+
+constexpr const char* kMarker = ".~qrv-";
+constexpr int kAttempts = 16;
+
+struct KindName {
+    WorkKind kind;
+    const char* name;
+};
+constexpr KindName kKindNames[] = {
+    {WorkKind::Rebuild, "new"},
+    {WorkKind::Backup, "backup"},
+    {WorkKind::Rollback, "rollback"},
+};
+
+const char* NameOf(WorkKind kind) {
+    for (const KindName& entry : kKindNames) {
+        if (entry.kind == kind) {
+            return entry.name;
+        }
+    }
+    return "";
+}
+
+std::string BaseName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) {
+        return name;
+    }
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+bool IsSuffix(const std::string& text) {
+    if (text.size() != 8) {
+        return false;
+    }
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+platform::FileStream CreateWorkFile(const std::string& archivePath, WorkKind kind) {
+    static std::mt19937 generator{std::random_device{}()};
+    for (int attempt = 1;; ++attempt) {
+        char suffix[9];
+        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(generator()));
+        const std::string path = archivePath + kMarker + NameOf(kind) + "-" + suffix;
+        try {
+            return platform::FileStream::CreateNew(path);
+        } catch (const platform::Error& error) {
+            if (error.SystemError() != EEXIST || attempt == kAttempts) {
+                throw;
+            }
+        }
+    }
+}
+
+std::vector<WorkFile> FindWorkFiles(const std::string& archivePath) {
+    const std::string dir = platform::ExtractFileDir(archivePath);
+    const std::string prefix = BaseName(archivePath) + kMarker;
+    std::vector<WorkFile> found;
+    for (const std::string& name : platform::ListDirectory(dir)) {
+        if (name.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        const std::string rest = name.substr(prefix.size());  // "<kind>-<suffix>"
+        for (const KindName& entry : kKindNames) {
+            const std::string kind = std::string(entry.name) + "-";
+            if (rest.compare(0, kind.size(), kind) == 0 && IsSuffix(rest.substr(kind.size()))) {
+                found.push_back({Join(dir, name), entry.kind});
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace qrv::core

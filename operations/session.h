@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/archive_analysis.h"
+#include "core/editor_state.h"
+#include "core/listing.h"
+#include "core/log.h"
+#include "platform/dialogs.h"
+
+namespace qrv::ops {
+
+// What every routine works on: the editor's state, listing and log, and the way to
+// ask the user. Owned by the front end (the window or qrv).
+struct Session {
+    core::EditorState& state;
+    core::Listing& listing;
+    core::Log& log;
+    platform::Dialogs& dialogs;
+};
+
+// What a command reads from the window at the moment it runs.
+struct CommandInput {
+    std::string archivePath;     // box QRVFile
+    std::string additionalPath;  // box AddFile
+    std::string extractionDir;   // box SaveDIR
+    std::vector<std::size_t> selection;  // selected rows, ascending
+};
+
+enum class Outcome {
+    Done,
+    Refused,    // a box or a log line told the user why; no file was touched
+    Cancelled,  // the user said no to a confirmation
+};
+
+// Failures of the platform (a file that cannot be opened, a write that fails) are
+// thrown as platform::Error and reported by the front end.
+struct OperationResult {
+    Outcome outcome = Outcome::Done;
+    // The analysis that ends every change of the archive, when one ran: its button
+    // effects are for the window to apply.
+    std::optional<core::AnalysisResult> analysis;
+};
+
+}  // namespace qrv::ops

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <deque>
+#include <vector>
+
+#include "platform/dialogs.h"
+
+namespace qrv::test {
+
+// Answers boxes from a script (OK when the script has run out) and records each box.
+class ScriptedDialogs : public platform::Dialogs {
+public:
+    void Answer(platform::BoxAnswer answer) { answers_.push_back(answer); }
+
+    platform::BoxAnswer Show(const platform::MessageBox& box) override {
+        shown_.push_back(box);
+        if (answers_.empty()) {
+            return platform::BoxAnswer::Ok;
+        }
+        const platform::BoxAnswer answer = answers_.front();
+        answers_.pop_front();
+        return answer;
+    }
+
+    const std::vector<platform::MessageBox>& Shown() const { return shown_; }
+    void Forget() { shown_.clear(); }
+
+private:
+    std::deque<platform::BoxAnswer> answers_;
+    std::vector<platform::MessageBox> shown_;
+};
+
+}  // namespace qrv::test
