@@ -1,6 +1,7 @@
 #pragma once
 
-#include <string>
+#include <CLI/CLI.hpp>
+#include <functional>
 
 namespace qrv::cli {
 
@@ -9,18 +10,11 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailed = 1;  // refused or failed; the message went to stderr
 inline constexpr int kExitUsage = 2;
 
-struct ListOptions {
-    std::string archive;
-    bool noTypes = false;
-    bool json = false;
-    bool verbose = false;
-};
+// Each command adds its subcommand to the app; when it is the one given, its parse
+// callback stores in `run` what to do once parsing is over.
+using Runner = std::function<int()>;
 
-struct VerifyOptions {
-    std::string archive;
-};
-
-int RunList(const ListOptions& options);
-int RunVerify(const VerifyOptions& options);
+void AddListCommand(CLI::App& app, Runner& run);
+void AddVerifyCommand(CLI::App& app, Runner& run);
 
 }  // namespace qrv::cli

@@ -1,9 +1,9 @@
 #include <cstdio>
+#include <memory>
 
+#include "cli/cli_session.h"
 #include "cli/commands.h"
-#include "cli/log_printer.h"
 #include "cli/output.h"
-#include "core/archive_analysis.h"
 
 namespace qrv::cli {
 namespace {
@@ -32,28 +32,40 @@ void PrintJson(const core::Listing& listing, const core::ArchiveWords& words, Ou
     out << "]}\n";
 }
 
-}  // namespace
+struct ListOptions {
+    std::string archive;
+    bool noTypes = false;
+    bool json = false;
+    bool verbose = false;
+};
 
 int RunList(const ListOptions& options) {
-    core::EditorState state;
-    state.analyseTypes = !options.noTypes;
-    state.verboseAnalysis = options.verbose;
-    core::Listing listing;
-    core::Log log;
-    AttachLogPrinter(log, stderr);
-
-    const core::AnalysisResult result =
-        core::AnalyseArchive(options.archive, false, state, listing, log);
-    if (result.outcome != core::AnalysisOutcome::Listed) {
+    CliSession session(options.verbose);
+    session.State().verboseAnalysis = options.verbose;
+    if (!session.Analyse(options.archive, !options.noTypes)) {
         return kExitFailed;
     }
     Output out(stdout);
     if (options.json) {
-        PrintJson(listing, state.words, out);
+        PrintJson(session.Listing(), session.State().words, out);
     } else {
-        PrintText(listing, state.words, out);
+        PrintText(session.Listing(), session.State().words, out);
     }
     return kExitSuccess;
+}
+
+}  // namespace
+
+void AddListCommand(CLI::App& app, Runner& run) {
+    auto options = std::make_shared<ListOptions>();
+    CLI::App* command = app.add_subcommand(
+        "list", "List every entry: number, data offset, listed size and type label.");
+    command->add_option("ARCHIVE", options->archive, "The archive to list")->required();
+    command->add_flag("--no-types", options->noTypes,
+                      "Do not read entry data; every type is \"N/A\"");
+    command->add_flag("--json", options->json, "Print one JSON object instead of a table");
+    command->add_flag("-v,--verbose", options->verbose, "Print the analysis steps on stderr");
+    command->callback([options, &run] { run = [options] { return RunList(*options); }; });
 }
 
 }  // namespace qrv::cli

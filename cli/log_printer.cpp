@@ -2,8 +2,11 @@
 
 namespace qrv::cli {
 
-void AttachLogPrinter(core::Log& log, std::FILE* stream) {
-    log.Attach([stream](const std::string& message) {
+void AttachLogPrinter(core::Log& log, std::FILE* stream, bool everything) {
+    log.Attach([stream, everything](const std::string& message, core::LogKind kind) {
+        if (!everything && kind != core::LogKind::Problem) {
+            return;
+        }
         for (const std::string& line : core::SplitMessage(message)) {
             std::fputs(line.c_str(), stream);
             std::fputc('\n', stream);

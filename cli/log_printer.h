@@ -6,7 +6,8 @@
 
 namespace qrv::cli {
 
-// Prints every log message to `stream` as it is appended, one line per shown line.
-void AttachLogPrinter(core::Log& log, std::FILE* stream);
+// Prints log messages to `stream` as they are appended, one line per shown line:
+// every message when `everything`, otherwise only problems.
+void AttachLogPrinter(core::Log& log, std::FILE* stream, bool everything);
 
 }  // namespace qrv::cli

@@ -1,17 +1,19 @@
 #include <cstdio>
+#include <memory>
 
 #include "cli/commands.h"
 #include "core/archive_verify.h"
 #include "platform/file_helpers.h"
 
 namespace qrv::cli {
+namespace {
 
-int RunVerify(const VerifyOptions& options) {
-    if (!platform::FileExists(options.archive)) {
+int RunVerify(const std::string& archive) {
+    if (!platform::FileExists(archive)) {
         std::fprintf(stderr, "错误：文件不存在！！！\n");
         return kExitFailed;
     }
-    const core::VerifyReport report = core::VerifyArchive(options.archive);
+    const core::VerifyReport report = core::VerifyArchive(archive);
     if (report.WellFormed()) {
         std::printf("QRV文件检查通过：%d个文件，文件长度%lld字节\n", report.entryCount,
                     static_cast<long long>(report.fileLength));
@@ -27,6 +29,16 @@ int RunVerify(const VerifyOptions& options) {
     }
     std::printf("QRV文件检查未通过：共%lld处问题\n", static_cast<long long>(report.violationCount));
     return kExitFailed;
+}
+
+}  // namespace
+
+void AddVerifyCommand(CLI::App& app, Runner& run) {
+    auto archive = std::make_shared<std::string>();
+    CLI::App* command = app.add_subcommand(
+        "verify", "Check every rule of the archive format; exit 1 and list what is broken.");
+    command->add_option("ARCHIVE", *archive, "The archive to check")->required();
+    command->callback([archive, &run] { run = [archive] { return RunVerify(*archive); }; });
 }
 
 }  // namespace qrv::cli

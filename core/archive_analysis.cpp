@@ -125,7 +125,7 @@ AnalysisResult AnalyseArchive(const std::string& archivePath, bool additionalFil
         log.Append("\r\n开始分析QRV文件：" + archivePath);
     }
     if (!platform::FileExists(archivePath)) {
-        log.Append("错误：文件不存在！！！");
+        log.Append("错误：文件不存在！！！", LogKind::Problem);
         return {AnalysisOutcome::FileMissing, {}};
     }
 
@@ -137,7 +137,7 @@ AnalysisResult AnalyseArchive(const std::string& archivePath, bool additionalFil
         TableReader reader(archivePath, state, listing, log);
         if (std::optional<std::string> reason = reader.Read(words, length)) {
             listing.Clear();
-            log.Append("错误：QRV文件已损坏（" + *reason + "），无法分析！");
+            log.Append("错误：QRV文件已损坏（" + *reason + "），无法分析！", LogKind::Problem);
             return {AnalysisOutcome::Refused, {}};
         }
     } catch (...) {

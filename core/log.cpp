@@ -2,10 +2,10 @@
 
 namespace qrv::core {
 
-void Log::Append(std::string message) {
+void Log::Append(std::string message, LogKind kind) {
     messages_.push_back(std::move(message));
     for (const Listener& listener : listeners_) {
-        listener(messages_.back());
+        listener(messages_.back(), kind);
     }
 }
 

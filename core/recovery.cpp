@@ -17,11 +17,12 @@ void RollBack(const std::string& archivePath, const RollbackRecord& record, Log&
     const std::int64_t length = archive.Length();
     const bool sameFile = archive.Identity() == std::pair{record.device, record.inode};
     if (!sameFile || length < record.oldLength || length > record.newLength) {
-        log.Append("发现一份与当前QRV文件不符的追加回滚记录，已将其删除，QRV文件未作改动。");
+        log.Append("发现一份与当前QRV文件不符的追加回滚记录，已将其删除，QRV文件未作改动。",
+                   LogKind::Problem);
         return;
     }
     ApplyRollback(archive, record);
-    log.Append("发现上次未完成的追加操作，QRV文件已恢复到追加前的状态！");
+    log.Append("发现上次未完成的追加操作，QRV文件已恢复到追加前的状态！", LogKind::Problem);
 }
 
 }  // namespace

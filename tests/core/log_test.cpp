@@ -9,7 +9,7 @@ namespace {
 TEST(Log, LeadingLineBreakShowsAnEmptyLineAndListenersSeeEachMessage) {
     Log log;
     std::vector<std::string> seen;
-    log.Attach([&](const std::string& message) { seen.push_back(message); });
+    log.Attach([&](const std::string& message, LogKind) { seen.push_back(message); });
     log.Append("\r\n正在创建临时文件...");
     log.Append("提取完毕!");
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{"", "正在创建临时文件...", "提取完毕!"}));
