@@ -16,5 +16,11 @@ using Runner = std::function<int()>;
 
 void AddListCommand(CLI::App& app, Runner& run);
 void AddVerifyCommand(CLI::App& app, Runner& run);
+void AddExtractCommand(CLI::App& app, Runner& run);
+void AddCreateCommand(CLI::App& app, Runner& run);
+void AddDeleteCommand(CLI::App& app, Runner& run);
+void AddReplaceCommand(CLI::App& app, Runner& run);
+void AddAppendCommand(CLI::App& app, Runner& run);
+void AddRestoreCommand(CLI::App& app, Runner& run);
 
 }  // namespace qrv::cli

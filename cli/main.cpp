@@ -14,6 +14,12 @@ int main(int argc, char** argv) {
     Runner run;
     AddListCommand(app, run);
     AddVerifyCommand(app, run);
+    AddExtractCommand(app, run);
+    AddDeleteCommand(app, run);
+    AddReplaceCommand(app, run);
+    AddAppendCommand(app, run);
+    AddRestoreCommand(app, run);
+    AddCreateCommand(app, run);
 
     try {
         app.parse(argc, argv);

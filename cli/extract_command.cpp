@@ -1,0 +1,7 @@
+#include "cli/commands.h"
+
+namespace qrv::cli {
+
+void AddExtractCommand(CLI::App&, Runner&) {}
+
+}  // namespace qrv::cli

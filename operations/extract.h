@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/archive_format.h"
+#include "operations/session.h"
+
+namespace qrv::ops {
+
+// The name an entry is extracted under: "<number>.<label>" ("2.WAV", "7.未知"); an
+// entry labelled "N/A" (type analysis off) is written as "<number>.NA", since a "/"
+// cannot stand in a file name.
+std::string EntryFileName(std::size_t row, core::TypeLabel label);
+
+// Extract selected (button TakeupF, menu N9): each selected row into the extraction folder.
+OperationResult ExtractSelectedCommand(Session& session, const CommandInput& input);
+// Extract all (button TakeupA, menu N14).
+OperationResult ExtractAllCommand(Session& session, const CommandInput& input);
+
+// Extracts listing rows first to last inclusive (last = first - 1 extracts nothing).
+Outcome ExtractRange(Session& session, const CommandInput& input, bool announce,
+                     std::int64_t first, std::int64_t last);
+
+// Copies `size` bytes from the archive at `dataOffset` into a new file at `outputPath`,
+// replacing any file of that name.
+void ExtractEntry(const std::string& archivePath, std::int32_t dataOffset,
+                  const std::string& outputPath, std::int64_t size);
+
+}  // namespace qrv::ops
