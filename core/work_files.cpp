@@ -18,6 +18,7 @@ struct KindName {
 };
 constexpr KindName kKindNames[] = {
     {WorkKind::Rebuild, "new"},
+    {WorkKind::Previous, "old"},
     {WorkKind::Backup, "backup"},
     {WorkKind::Rollback, "rollback"},
 };
@@ -57,12 +58,16 @@ bool IsSuffix(const std::string& text) {
 
 }  // namespace
 
-platform::FileStream CreateWorkFile(const std::string& archivePath, WorkKind kind) {
+std::string NewWorkFileName(const std::string& archivePath, WorkKind kind) {
     static std::mt19937 generator{std::random_device{}()};
+    char suffix[9];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(generator()));
+    return archivePath + kMarker + NameOf(kind) + "-" + suffix;
+}
+
+platform::FileStream CreateWorkFile(const std::string& archivePath, WorkKind kind) {
     for (int attempt = 1;; ++attempt) {
-        char suffix[9];
-        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(generator()));
-        const std::string path = archivePath + kMarker + NameOf(kind) + "-" + suffix;
+        const std::string path = NewWorkFileName(archivePath, kind);
         try {
             return platform::FileStream::CreateNew(path);
         } catch (const platform::Error& error) {

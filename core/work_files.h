@@ -11,9 +11,12 @@ namespace qrv::core {
 // exclusively under a name of its own, "<archive>.~qrv-<kind>-<8 hex digits>", and is
 // held locked while in use, so no user file is ever overwritten and a leftover of a
 // killed run can be told from one in use.
-enum class WorkKind { Rebuild, Backup, Rollback };
+// Previous: a second name the old archive keeps while a rebuilt one takes its place.
+enum class WorkKind { Rebuild, Previous, Backup, Rollback };
 
 platform::FileStream CreateWorkFile(const std::string& archivePath, WorkKind kind);
+// A fresh work file name, not created: for a second name (a link) of an existing file.
+std::string NewWorkFileName(const std::string& archivePath, WorkKind kind);
 
 struct WorkFile {
     std::string path;

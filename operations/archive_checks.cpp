@@ -1,1 +1,121 @@
-// placeholder
+#include "operations/archive_checks.h"
+
+#include <algorithm>
+
+#include "core/archive_format.h"
+#include "core/nearby_reads.h"
+
+namespace qrv::ops {
+
+using platform::FileStream;
+using platform::MessageBox;
+
+MessageBox NotAnalysedBox() {
+    return platform::NoticeBox("请先分析QRV文件，然后再进行此操作！");
+}
+
+MessageBox ChangedSinceAnalysisBox() {
+    return platform::NoticeBox("QRV文件在上次分析之后已被改动，请重新分析QRV文件后再进行此操作！");
+}
+
+MessageBox TooLargeBox() {
+    return platform::ErrorBox("操作后的QRV文件将超过2147483647字节，无法进行此操作！");
+}
+
+MessageBox InconsistentEntryBox(std::size_t row) {
+    return platform::ErrorBox(
+        "QRV文件已损坏：第" + std::to_string(row) +
+        "个文件的大小与文件偏移表不符，无法进行此操作！（可用 qrv verify 检查）");
+}
+
+std::optional<MessageBox> CheckAgainstAnalysis(const FileStream& archive,
+                                               const core::EditorState& state) {
+    if (!state.analysed) {
+        return NotAnalysedBox();
+    }
+    const std::int64_t length = archive.Length();
+    if (length != state.analysedLength || length < core::kEmptyArchiveSize) {
+        return ChangedSinceAnalysisBox();
+    }
+    unsigned char header[core::kWordSize];
+    archive.ReadExactAt(core::kTrailerOffsetPosition, header, sizeof header);
+    core::ArchiveWords words;
+    words.trailerOffset = core::DecodeWord(header);
+    if (words.trailerOffset < 0 || words.trailerOffset > length - core::kTrailerSize) {
+        return ChangedSinceAnalysisBox();
+    }
+    unsigned char trailer[core::kTrailerSize];
+    archive.ReadExactAt(words.trailerOffset, trailer, sizeof trailer);
+    words.entryCount = core::DecodeWord(trailer);
+    words.tableOffset = core::DecodeWord(trailer + core::kWordSize);
+    if (words != state.words) {
+        return ChangedSinceAnalysisBox();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::int32_t>> ReadTableMatchingListing(const FileStream& archive,
+                                                                  const core::EditorState& state,
+                                                                  const core::Listing& listing) {
+    const auto count = static_cast<std::size_t>(std::max(state.words.entryCount, 0));
+    if (listing.RowCount() != count) {
+        return std::nullopt;
+    }
+    std::vector<std::int32_t> table(count);
+    std::vector<unsigned char> block;
+    for (std::size_t row = 0; row < count;) {
+        const std::size_t words = std::min<std::size_t>(core::kTableBlockWords, count - row);
+        block.resize(words * core::kWordSize);
+        archive.ReadExactAt(
+            state.words.tableOffset + static_cast<std::int64_t>(row) * core::kWordSize,
+            block.data(), block.size());
+        for (std::size_t i = 0; i < words; ++i, ++row) {
+            table[row] = core::DecodeWord(&block[i * core::kWordSize]);
+            if (std::int64_t{table[row]} + core::kSizeWordLength != listing.DataOffset(row)) {
+                return std::nullopt;
+            }
+        }
+    }
+    return table;
+}
+
+std::optional<std::size_t> FindInconsistentEntry(const FileStream& archive,
+                                                 const core::EditorState& state,
+                                                 const core::Listing& listing, std::size_t first,
+                                                 std::size_t end) {
+    std::optional<std::size_t> found;
+    core::ReadNearby(
+        archive, first, end, core::kWordSize,
+        [&](std::size_t row) { return listing.DataOffset(row) - core::kSizeWordLength; },
+        [&](std::size_t row, const unsigned char* word) {
+            if (!found &&
+                core::DecodeWord(word) != core::EntrySize(listing, state.words.tableOffset, row)) {
+                found = row;
+            }
+        });
+    return found;
+}
+
+std::optional<MessageBox> CheckBeforeRewrite(const std::string& archivePath,
+                                             const core::EditorState& state,
+                                             const core::Listing& listing, std::size_t skipFirst,
+                                             std::size_t skipEnd) {
+    const FileStream archive =
+        FileStream::Open(archivePath, platform::Access::Read, platform::Share::DenyNone);
+    if (std::optional<MessageBox> box = CheckAgainstAnalysis(archive, state)) {
+        return box;
+    }
+    if (!ReadTableMatchingListing(archive, state, listing)) {
+        return ChangedSinceAnalysisBox();
+    }
+    std::optional<std::size_t> row = FindInconsistentEntry(archive, state, listing, 0, skipFirst);
+    if (!row) {
+        row = FindInconsistentEntry(archive, state, listing, skipEnd, listing.RowCount());
+    }
+    if (row) {
+        return InconsistentEntryBox(*row);
+    }
+    return std::nullopt;
+}
+
+}  // namespace qrv::ops

@@ -1,1 +1,115 @@
-// placeholder
+#include "operations/replace_entry.h"
+
+#include "core/archive_format.h"
+#include "core/recovery.h"
+#include "operations/archive_checks.h"
+#include "operations/backup.h"
+#include "operations/rebuild.h"
+#include "operations/table_writer.h"
+#include "platform/file_helpers.h"
+
+namespace qrv::ops {
+namespace {
+
+using platform::Access;
+using platform::FileStream;
+using platform::Share;
+
+OperationResult Refuse(Session& session, const platform::MessageBox& box) {
+    session.dialogs.Show(box);
+    return {Outcome::Refused, std::nullopt};
+}
+
+}  // namespace
+
+OperationResult ReplaceCommand(Session& session, const CommandInput& input, bool withBackup) {
+    if (withBackup) {
+        if (platform::FileExists(input.archivePath)) {
+            core::RecoverInterruptedWork(input.archivePath, session.log);
+        }
+        const FileStream archive =
+            FileStream::Open(input.archivePath, Access::Read, Share::DenyNone);
+        if (auto box = CheckAgainstAnalysis(archive, session.state)) {
+            return Refuse(session, *box);
+        }
+        BackupArchive(session, input.archivePath);
+    }
+    if (input.selection.size() != 1) {
+        return Refuse(session, platform::ErrorBox("只能对单个文件进行文件替换操作！"));
+    }
+    return ReplaceEntry(session, input);
+}
+
+OperationResult ReplaceEntry(Session& session, const CommandInput& input) {
+    const core::EditorState& state = session.state;
+    const core::Listing& listing = session.listing;
+    const std::size_t row = input.selection.at(0);
+    if (row >= listing.RowCount()) {
+        return Refuse(session, ChangedSinceAnalysisBox());
+    }
+
+    if (platform::FileExists(input.archivePath)) {
+        core::RecoverInterruptedWork(input.archivePath, session.log);
+    }
+    if (auto box = CheckBeforeRewrite(input.archivePath, state, listing, row, row + 1)) {
+        return Refuse(session, *box);
+    }
+    if (!session.dialogs.Confirmed(
+            platform::ConfirmBox("这个操作无法撤销，确认继续？（强烈建议开启文件备份）"))) {
+        return {Outcome::Cancelled, std::nullopt};
+    }
+
+    session.log.Append("\r\n正在创建临时文件...");
+    FileStream archive = FileStream::Open(input.archivePath, Access::ReadWrite, Share::Exclusive);
+    // Exclusive as well: naming the archive itself, by any path, fails here.
+    FileStream additional = FileStream::Open(input.additionalPath, Access::Read, Share::Exclusive);
+    const std::int64_t newSize = additional.Length();
+    if (auto box = CheckAgainstAnalysis(archive, state)) {
+        return Refuse(session, *box);
+    }
+    const auto table = ReadTableMatchingListing(archive, state, listing);
+    if (!table) {
+        return Refuse(session, ChangedSinceAnalysisBox());
+    }
+    const std::int64_t oldSize = core::EntrySize(listing, state.words.tableOffset, row);
+    const std::int64_t delta = newSize - oldSize;
+    const std::int64_t newLength = state.words.trailerOffset + delta + core::kTrailerSize;
+    if (newLength > kMaxArchiveLength) {
+        return Refuse(session, TooLargeBox());
+    }
+    session.log.Append("开始重新定义文件...");
+
+    TableWriter newTail;
+    for (std::size_t i = 0; i < table->size(); ++i) {
+        newTail.Word((*table)[i] + (i > row ? delta : 0));
+    }
+    newTail.Word(state.words.entryCount);
+    newTail.Word(state.words.tableOffset + delta);
+
+    // Entries before the replaced one, its new size word and data, the entries after it.
+    const std::int64_t sizeWordAt = (*table)[row];
+    const std::int64_t afterStart = listing.DataOffset(row) + oldSize;
+    ReplacementFile replacement(input.archivePath, archive, newLength);
+    FileStream& out = replacement.Stream();
+    out.WriteWord(static_cast<std::int32_t>(state.words.trailerOffset + delta));
+    archive.Seek(core::kFirstEntryOffset);
+    out.CopyFrom(archive, sizeWordAt - core::kFirstEntryOffset);
+    out.WriteWord(static_cast<std::int32_t>(newSize));
+    additional.Seek(0);
+    out.CopyFrom(additional, newSize);
+    archive.Seek(afterStart);
+    out.CopyFrom(archive, state.words.tableOffset - afterStart);
+    newTail.WriteTo(out);
+    session.log.Append("新的QRV文件数据写入完毕!");
+
+    session.state.analysed = false;
+    replacement.Commit();
+    archive.Close();
+    additional.Close();
+
+    session.state.verboseAnalysis = false;
+    return {Outcome::Done, core::AnalyseArchive(input.archivePath, !input.additionalPath.empty(),
+                                                session.state, session.listing, session.log)};
+}
+
+}  // namespace qrv::ops

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "operations/session.h"
+
+namespace qrv::ops {
+
+// The backup's name: the archive path + ".backup".
+std::string BackupPath(const std::string& archivePath);
+
+// Makes the one-generation backup when backups are on and none exists yet; an
+// existing backup is never refreshed. The backup appears whole or not at all: a
+// failure logs a line and throws, and the change that asked for it must not go ahead.
+void BackupArchive(Session& session, const std::string& archivePath);
+
+// File menu "恢复QRV文件": puts the backup in the archive's place (consuming it) in one
+// atomic rename, then analyses the archive.
+OperationResult RestoreArchive(Session& session, const CommandInput& input);
+
+}  // namespace qrv::ops

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/file_stream.h"
+
+namespace qrv::ops {
+
+// A new archive being built beside the old one, under a work file name of its own.
+// Commit() makes it durable and puts it in the archive's place in one atomic rename;
+// until then the archive is untouched, and a replacement dropped without Commit()
+// (a failure anywhere) removes its work file.
+class ReplacementFile {
+  public:
+    // Creates the work file with the archive's permissions and reserves `length` bytes,
+    // so that a full disk fails here, before anything is written.
+    ReplacementFile(const std::string& archivePath, const platform::FileStream& archive,
+                    std::int64_t length);
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    platform::FileStream& Stream() { return out_; }
+
+    // Syncs the new file, renames it over the archive and syncs the folder. The new
+    // file must have exactly the length given at construction.
+    void Commit();
+
+  private:
+    std::string archivePath_;
+    std::int64_t length_;
+    platform::FileStream out_;
+    bool committed_ = false;
+};
+
+}  // namespace qrv::ops
