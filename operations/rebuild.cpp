@@ -76,6 +76,7 @@ void ReplacementFile::Commit() {
     if (!previous.empty()) {
         platform::DeleteFile(previous);
     }
+    out_.Close();  // the new archive is open to everyone now
 }
 
 }  // namespace qrv::ops

@@ -23,8 +23,8 @@ class ReplacementFile {
 
     platform::FileStream& Stream() { return out_; }
 
-    // Syncs the new file, renames it over the archive and syncs the folder. The new
-    // file must have exactly the length given at construction.
+    // Syncs the new file, renames it over the archive, syncs the folder and closes the
+    // new file. It must have exactly the length given at construction.
     void Commit();
 
   private:

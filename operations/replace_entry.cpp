@@ -100,10 +100,9 @@ OperationResult ReplaceEntry(Session& session, const CommandInput& input) {
     archive.Seek(afterStart);
     out.CopyFrom(archive, state.words.tableOffset - afterStart);
     newTail.WriteTo(out);
-    session.log.Append("新的QRV文件数据写入完毕!");
-
     session.state.analysed = false;
     replacement.Commit();
+    session.log.Append("新的QRV文件数据写入完毕!");
     archive.Close();
     additional.Close();
 

@@ -1,15 +1,27 @@
 #pragma once
 
 #include <deque>
+#include <ostream>
 #include <vector>
 
 #include "platform/dialogs.h"
+
+namespace qrv::platform {
+
+// Shows a box readably in test failures.
+inline void PrintTo(const MessageBox& box, std::ostream* out) {
+    *out << "[" << box.caption << "] " << box.text << " (icon " << static_cast<int>(box.icon)
+         << ", buttons " << static_cast<int>(box.buttons) << ", default "
+         << static_cast<int>(box.defaultAnswer) << ")";
+}
+
+}  // namespace qrv::platform
 
 namespace qrv::test {
 
 // Answers boxes from a script (OK when the script has run out) and records each box.
 class ScriptedDialogs : public platform::Dialogs {
-public:
+  public:
     void Answer(platform::BoxAnswer answer) { answers_.push_back(answer); }
 
     platform::BoxAnswer Show(const platform::MessageBox& box) override {
@@ -25,7 +37,7 @@ public:
     const std::vector<platform::MessageBox>& Shown() const { return shown_; }
     void Forget() { shown_.clear(); }
 
-private:
+  private:
     std::deque<platform::BoxAnswer> answers_;
     std::vector<platform::MessageBox> shown_;
 };

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/archive_analysis.h"
+#include "operations/session.h"
+#include "platform/fault_injection.h"
+#include "platform/file_helpers.h"
+#include "platform/file_stream.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/scripted_dialogs.h"
+
+namespace qrv::test {
+
+// An archive "sound.qrv" in a fresh folder, analysed the way the window's analyse
+// button does it, with the session a command runs in.
+class OperationTest : public ::testing::Test {
+  protected:
+    void SetUp() override { platform::faults::Reset(); }
+    void TearDown() override { platform::faults::Reset(); }
+
+    // Writes the archive and analyses it; the analysis' own log lines are dropped.
+    void Open(const Bytes& bytes) {
+        WriteFile(archive_, bytes);
+        Analyse();
+    }
+    void Analyse() {
+        state_.verboseAnalysis = true;
+        ASSERT_EQ(core::AnalyseArchive(archive_, false, state_, listing_, log_).outcome,
+                  core::AnalysisOutcome::Listed);
+        log_.Clear();
+    }
+
+    std::string Additional(const Bytes& bytes) {
+        const std::string path = dir_.File("extra.wav");
+        WriteFile(path, bytes);
+        return path;
+    }
+
+    ops::CommandInput Input(std::vector<std::size_t> selection,
+                            const std::string& additional = "") const {
+        return {archive_, additional, dir_.File("out"), std::move(selection)};
+    }
+
+    bool HasLine(const std::string& message) const {
+        const auto& messages = log_.Messages();
+        return std::find(messages.begin(), messages.end(), message) != messages.end();
+    }
+
+    Bytes ArchiveBytes() const { return ReadFile(archive_); }
+
+    // Writes a sparse archive `below` bytes under the 32-bit limit, holding one entry
+    // (starting with 'R'), and returns that entry's size.
+    std::int32_t WriteSparseArchive(std::int32_t below) {
+        const std::int32_t size = 2'147'483'647 - 20 - below;
+        Bytes head;
+        PutWord(head, 0, 8 + size + 4);  // TrailerOffset
+        PutWord(head, 4, size);
+        head.push_back('R');
+        WriteFile(archive_, head);
+        Bytes tail;
+        PutWord(tail, 0, 4);         // the table: entry 0's size word
+        PutWord(tail, 4, 1);         // EntryCount
+        PutWord(tail, 8, 8 + size);  // TableOffset
+        auto file = platform::FileStream::Open(archive_, platform::Access::ReadWrite,
+                                               platform::Share::Exclusive);
+        file.WriteAt(8 + std::int64_t{size}, tail.data(), tail.size());
+        return size;
+    }
+
+    // Runs `command` on the archive `before` again and again, making the 1st, 2nd, ...
+    // call of each kind fail, until it runs clean. After each run: the archive is
+    // `before` or `after`, a failure was reported unless the change was complete (only
+    // the closing analysis runs after it), and the folder holds exactly `folder`.
+    template <typename Command>
+    void ExpectWholeUnderEveryFailure(const Bytes& before, const Bytes& after,
+                                      const std::vector<std::string>& folder,
+                                      const std::string& doneLine, Command command) {
+        using platform::Call;
+        for (const Call kind : {Call::Open, Call::Create, Call::Read, Call::Write, Call::Sync,
+                                Call::Rename, Call::Link, Call::Truncate, Call::Allocate}) {
+            for (long n = 1;; ++n) {
+                SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", #" +
+                             std::to_string(n));
+                Open(before);
+                platform::faults::Reset();
+                platform::faults::FailNth(kind, n, n % 2 ? EIO : ENOSPC);
+                bool failed = false;
+                try {
+                    command();
+                } catch (const platform::Error&) {
+                    failed = true;
+                }
+                const long calls = platform::faults::Count(kind);
+                platform::faults::Reset();
+                const bool changed = ArchiveBytes() == after;
+                EXPECT_TRUE(changed || ArchiveBytes() == before);
+                EXPECT_EQ(changed, !failed || HasLine(doneLine));
+                EXPECT_EQ(Folder(), folder);
+                if (calls < n) {
+                    break;  // the planned failure was never reached: that run was clean
+                }
+            }
+        }
+    }
+
+    // The folder's names, sorted: shows that no work file was left behind.
+    std::vector<std::string> Folder() const {
+        std::vector<std::string> names = platform::ListDirectory(dir_.Path());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempDir dir_;
+    std::string archive_ = dir_.File("sound.qrv");
+    core::EditorState state_;
+    core::Listing listing_;
+    core::Log log_;
+    ScriptedDialogs dialogs_;
+    ops::Session session_{state_, listing_, log_, dialogs_};
+};
+
+// Entries of several sizes, some empty, with recognisable bytes.
+inline std::vector<Bytes> SampleEntries() {
+    return {Bytes{'R', 'I', 'F', 'F'}, Bytes{}, Bytes(300, 0xFF), Bytes{'I', 'D', '3'}, Bytes{}};
+}
+
+}  // namespace qrv::test
