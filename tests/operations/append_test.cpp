@@ -1,1 +1,205 @@
-// placeholder
+#include "operations/append_entry.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "core/rollback_record.h"
+#include "core/work_files.h"
+#include "operations/archive_checks.h"
+#include "platform/error.h"
+#include "tests/operations/operation_fixture.h"
+
+namespace qrv::test {
+namespace {
+
+class AppendTest : public OperationTest {};
+
+TEST_F(AppendTest, AppendingOneByteToTheWorkedExample) {
+    Open(WorkedExample());
+    const std::string extra = Additional({'z'});
+    const ops::OperationResult result = ops::AppendCommand(session_, Input({}, extra), false);
+
+    EXPECT_EQ(result.outcome, ops::Outcome::Done);
+    Bytes expected = WorkedExample();
+    expected.resize(17);
+    PutWord(expected, 0, 34);
+    PutWord(expected, 17, 1);
+    expected.push_back('z');
+    for (std::int32_t word : {4, 11, 17, 3, 22}) {
+        PutWord(expected, expected.size(), word);
+    }
+    EXPECT_EQ(ArchiveBytes(), expected);
+    EXPECT_EQ(ArchiveBytes().size(), 42u);
+    EXPECT_TRUE(dialogs_.Shown().empty());  // no confirmation
+    EXPECT_EQ(log_.Messages(),
+              (std::vector<std::string>{
+                  "往“" + archive_ + "”中加入附加文件“" + extra + "”至文件末尾",
+                  "\r\n正在创建临时文件...", "附加文件文件大小：1", "正在将数据写入QRV文件...",
+                  "数据已写入QRV文件!", "临时文件已经删除", "写入完毕!"}));
+    ASSERT_TRUE(result.analysis.has_value());
+    EXPECT_EQ(listing_.RowCount(), 3u);
+    EXPECT_FALSE(state_.verboseAnalysis);
+    EXPECT_EQ(Folder(), (std::vector<std::string>{"extra.wav", "sound.qrv"}));
+}
+
+TEST_F(AppendTest, AppendsMatchABuiltArchive) {
+    const struct {
+        std::vector<Bytes> entries;
+        Bytes added;
+    } cases[] = {
+        {{}, Bytes(5, 'R')},  // to an empty archive: size + 20 bytes
+        {{}, Bytes{}},        // an empty file: a bare size word 0
+        {SampleEntries(), Bytes{}},
+        {SampleEntries(), Bytes(1000, 'I')},
+    };
+    for (const auto& c : cases) {
+        Open(BuildArchive(c.entries));
+        ASSERT_EQ(ops::AppendCommand(session_, Input({}, Additional(c.added)), false).outcome,
+                  ops::Outcome::Done);
+        std::vector<Bytes> expected = c.entries;
+        expected.push_back(c.added);
+        EXPECT_EQ(ArchiveBytes(), BuildArchive(expected));
+    }
+}
+
+TEST_F(AppendTest, MissingFilesAreLoggedAndNothingElseHappens) {
+    Open(WorkedExample());
+    const std::string extra = Additional({1});
+    const struct {
+        std::string archive;
+        std::string additional;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {dir_.File("none.qrv"), extra, {"错误：QRV文件不存在!"}},
+        {archive_, dir_.File("none.wav"), {"错误：附加文件不存在!"}},
+        {dir_.File("none.qrv"), "", {"错误：QRV文件不存在!", "错误：附加文件不存在!"}},
+    };
+    state_.backupEnabled = true;
+    for (const auto& c : cases) {
+        log_.Clear();
+        const ops::CommandInput input{c.archive, c.additional, "", {}};
+        EXPECT_EQ(ops::AppendCommand(session_, input, true).outcome, ops::Outcome::Refused);
+        EXPECT_EQ(log_.Messages(), c.lines);
+        EXPECT_EQ(ArchiveBytes(), WorkedExample());
+        EXPECT_EQ(Folder(), (std::vector<std::string>{"extra.wav", "sound.qrv"}));
+    }
+}
+
+TEST_F(AppendTest, WordsNotReadFromThisArchiveAreNeverWritten) {
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        platform::MessageBox box;
+    } cases[] = {
+        {"opened, not analysed", [&] { state_.analysed = false; }, ops::NotAnalysedBox()},
+        {"another archive was analysed",
+         [&] {
+             WriteFile(archive_, BuildArchive({{1, 2, 3}}));
+         },
+         ops::ChangedSinceAnalysisBox()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(WorkedExample());
+        c.prepare();
+        const Bytes before = ArchiveBytes();
+        dialogs_.Forget();
+        EXPECT_EQ(ops::AppendCommand(session_, Input({}, Additional({1})), false).outcome,
+                  ops::Outcome::Refused);
+        EXPECT_EQ(dialogs_.Shown(), std::vector{c.box});
+        EXPECT_EQ(ArchiveBytes(), before);
+    }
+}
+
+TEST_F(AppendTest, TheArchiveItselfIsRefusedAsAdditionalFile) {
+    Open(WorkedExample());
+    ASSERT_EQ(::link(archive_.c_str(), dir_.File("hard.wav").c_str()), 0);
+    for (const std::string& name : {archive_, dir_.File("hard.wav")}) {
+        EXPECT_THROW(ops::AppendCommand(session_, Input({}, name), false), platform::Error);
+        EXPECT_EQ(ArchiveBytes(), WorkedExample());
+        EXPECT_EQ(Folder(), (std::vector<std::string>{"hard.wav", "sound.qrv"}));
+    }
+}
+
+TEST_F(AppendTest, AResultPastTwoGigabytesIsRefusedBeforeWriting) {
+    WriteSparseArchive(50);
+    Analyse();
+    const auto before = std::filesystem::file_size(archive_);
+    EXPECT_EQ(ops::AppendCommand(session_, Input({}, Additional(Bytes(100, 'a'))), false).outcome,
+              ops::Outcome::Refused);
+    EXPECT_EQ(dialogs_.Shown(), std::vector{ops::TooLargeBox()});
+    EXPECT_EQ(std::filesystem::file_size(archive_), before);
+    EXPECT_EQ(Folder(), (std::vector<std::string>{"extra.wav", "sound.qrv"}));
+}
+
+TEST_F(AppendTest, AnyFailingCallLeavesTheArchiveWhole) {
+    std::vector<Bytes> appended = SampleEntries();
+    appended.push_back(Bytes(70, 'q'));
+    const std::string extra = Additional(appended.back());
+    ExpectWholeUnderEveryFailure(BuildArchive(SampleEntries()), BuildArchive(appended),
+                                 {"extra.wav", "sound.qrv"}, "数据已写入QRV文件!",
+                                 [&] { ops::AppendCommand(session_, Input({}, extra), false); });
+}
+
+// When the writes fail and so does putting the old bytes back (or the program is
+// killed), the record stays; the next analysis rolls the archive back and says so.
+TEST_F(AppendTest, AnInterruptedAppendIsRolledBackByTheNextAnalysis) {
+    Open(WorkedExample());
+    const std::string extra = Additional(Bytes(64, 'k'));
+    platform::faults::FailNth(platform::Call::Write, 2, EIO, true);
+    EXPECT_THROW(ops::AppendCommand(session_, Input({}, extra), false), platform::Error);
+    platform::faults::Reset();
+    ASSERT_NE(ArchiveBytes(), WorkedExample());  // half written
+    ASSERT_EQ(core::FindWorkFiles(archive_).size(), 1u);
+
+    log_.Clear();
+    state_.verboseAnalysis = false;
+    EXPECT_EQ(core::AnalyseArchive(archive_, false, state_, listing_, log_).outcome,
+              core::AnalysisOutcome::Listed);
+    EXPECT_EQ(log_.Messages(),
+              std::vector<std::string>{"发现上次未完成的追加操作，QRV文件已恢复到追加前的状态！"});
+    EXPECT_EQ(ArchiveBytes(), WorkedExample());
+    EXPECT_EQ(Folder(), (std::vector<std::string>{"extra.wav", "sound.qrv"}));
+}
+
+TEST_F(AppendTest, ARecordOfAnotherFileIsDroppedWithoutTouchingTheArchive) {
+    Open(WorkedExample());
+    core::RollbackRecord record;
+    record.oldLength = 33;
+    record.newLength = 40;
+    record.headerWord = 99;
+    record.tailOffset = 17;
+    record.tail = Bytes(16, 0xEE);
+    {
+        auto file = core::CreateWorkFile(archive_, core::WorkKind::Rollback);
+        core::WriteRollbackRecord(file, record);  // device and inode 0: not this archive
+    }
+    log_.Clear();
+    state_.verboseAnalysis = false;
+    EXPECT_EQ(core::AnalyseArchive(archive_, false, state_, listing_, log_).outcome,
+              core::AnalysisOutcome::Listed);
+    EXPECT_EQ(log_.Messages().at(0),
+              "发现一份与当前QRV文件不符的追加回滚记录，已将其删除，QRV文件未作改动。");
+    EXPECT_EQ(ArchiveBytes(), WorkedExample());
+    EXPECT_EQ(Folder(), std::vector<std::string>{"sound.qrv"});
+}
+
+TEST_F(AppendTest, WorkFilesInUseAreLeftAloneAndDamagedRecordsRemoved) {
+    Open(WorkedExample());
+    auto inUse = core::CreateWorkFile(archive_, core::WorkKind::Rebuild);
+    {
+        auto cutShort = core::CreateWorkFile(archive_, core::WorkKind::Rollback);
+        const Bytes half(30, 0x51);
+        cutShort.Write(half.data(), half.size());
+    }
+    log_.Clear();
+    Analyse();
+    EXPECT_EQ(ArchiveBytes(), WorkedExample());
+    EXPECT_EQ(core::FindWorkFiles(archive_).size(), 1u);
+    EXPECT_EQ(core::FindWorkFiles(archive_).at(0).path, inUse.Path());
+}
+
+}  // namespace
+}  // namespace qrv::test

@@ -1,1 +1,161 @@
-// placeholder
+#include "operations/backup.h"
+
+#include <sys/stat.h>
+
+#include "operations/delete_entries.h"
+#include "platform/error.h"
+#include "tests/operations/operation_fixture.h"
+
+namespace qrv::test {
+namespace {
+
+using platform::BoxAnswer;
+
+class BackupTest : public OperationTest {
+  protected:
+    std::string Backup() const { return archive_ + ".backup"; }
+};
+
+TEST_F(BackupTest, RestorePutsTheBackupInPlaceAndConsumesIt) {
+    Open(WorkedExample());
+    WriteFile(Backup(), BuildArchive(SampleEntries()));
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "verbose" : "quiet");
+        Open(WorkedExample());
+        WriteFile(Backup(), BuildArchive(SampleEntries()));
+        state_.verboseAnalysis = verbose;
+        const ops::OperationResult result = ops::RestoreArchive(session_, Input({}));
+
+        EXPECT_EQ(result.outcome, ops::Outcome::Done);
+        EXPECT_EQ(dialogs_.Shown().back(),
+                  platform::QuestionBox("即将使用备份文件进行恢复，确认继续？"));
+        EXPECT_EQ(ArchiveBytes(), BuildArchive(SampleEntries()));
+        EXPECT_EQ(Folder(), std::vector<std::string>{"sound.qrv"});
+        EXPECT_EQ(listing_.RowCount(), SampleEntries().size());
+        EXPECT_EQ(state_.verboseAnalysis, verbose);  // left as it was
+        const auto& lines = log_.Messages();
+        EXPECT_EQ(lines.front(), "正在使用备份文件恢复QRV文件...");
+        EXPECT_EQ(lines.back(), "QRV文件恢复完毕! 备份文件已经被删除!");
+        EXPECT_EQ(lines.size(), verbose ? 8u : 2u);
+    }
+}
+
+TEST_F(BackupTest, RestoreWithoutABackupOrCancelledChangesNothing) {
+    Open(WorkedExample());
+    EXPECT_EQ(ops::RestoreArchive(session_, Input({})).outcome, ops::Outcome::Refused);
+    EXPECT_EQ(dialogs_.Shown(), std::vector{platform::ErrorBox("没有找到当前QRV文件的备份文件！")});
+
+    WriteFile(Backup(), BuildArchive({}));
+    dialogs_.Answer(BoxAnswer::Cancel);
+    EXPECT_EQ(ops::RestoreArchive(session_, Input({})).outcome, ops::Outcome::Cancelled);
+    EXPECT_EQ(ArchiveBytes(), WorkedExample());
+    EXPECT_EQ(ReadFile(Backup()), BuildArchive({}));
+    EXPECT_TRUE(log_.Messages().empty());
+    EXPECT_TRUE(state_.analysed);
+}
+
+TEST_F(BackupTest, RestoreBringsBackAMissingArchive) {
+    WriteFile(Backup(), WorkedExample());
+    EXPECT_EQ(ops::RestoreArchive(session_, Input({})).outcome, ops::Outcome::Done);
+    EXPECT_EQ(ArchiveBytes(), WorkedExample());
+    EXPECT_EQ(Folder(), std::vector<std::string>{"sound.qrv"});
+}
+
+TEST_F(BackupTest, AnyFailingCallOfARestoreLeavesBothFilesWhole) {
+    const Bytes backup = BuildArchive(SampleEntries());
+    using platform::Call;
+    for (const Call kind : {Call::Open, Call::Rename, Call::Sync}) {
+        for (long n = 1;; ++n) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " #" + std::to_string(n));
+            Open(WorkedExample());
+            WriteFile(Backup(), backup);
+            platform::faults::Reset();
+            platform::faults::FailNth(kind, n, EIO);
+            bool failed = false;
+            try {
+                ops::RestoreArchive(session_, Input({}));
+            } catch (const platform::Error&) {
+                failed = true;
+            }
+            const long calls = platform::faults::Count(kind);
+            platform::faults::Reset();
+            if (ArchiveBytes() == WorkedExample()) {
+                EXPECT_TRUE(failed);
+                EXPECT_EQ(ReadFile(Backup()), backup);
+            } else {
+                EXPECT_EQ(ArchiveBytes(), backup);
+                EXPECT_FALSE(platform::FileExists(Backup()));
+            }
+            if (calls < n) {
+                break;
+            }
+        }
+    }
+}
+
+TEST_F(BackupTest, AnExistingBackupIsNeverRefreshed) {
+    Open(BuildArchive(SampleEntries()));
+    state_.backupEnabled = true;
+    WriteFile(Backup(), WorkedExample());
+    ops::BackupArchive(session_, archive_);
+    EXPECT_EQ(ReadFile(Backup()), WorkedExample());
+    EXPECT_TRUE(log_.Messages().empty());
+}
+
+TEST_F(BackupTest, TheBackupKeepsTheArchivesPermissions) {
+    Open(WorkedExample());
+    ASSERT_EQ(::chmod(archive_.c_str(), 0640), 0);
+    state_.backupEnabled = true;
+    ops::BackupArchive(session_, archive_);
+    struct stat info {};
+    ASSERT_EQ(::stat(Backup().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(BackupTest, ABackupThatCannotBeLinkedInIsReportedAndStopsTheChange) {
+    Open(WorkedExample());
+    state_.backupEnabled = true;
+    ASSERT_EQ(::mkdir(Backup().c_str(), 0777), 0);  // something that is not a file is in the way
+    EXPECT_THROW(ops::DeleteCommand(session_, Input({0})), platform::Error);
+    EXPECT_EQ(log_.Messages().back(), "QRV文件备份失败！本次操作已取消。");
+    EXPECT_EQ(ArchiveBytes(), WorkedExample());
+    EXPECT_EQ(Folder(), (std::vector<std::string>{"sound.qrv", "sound.qrv.backup"}));
+}
+
+// A failure while the backup is written never leaves a partial backup behind.
+TEST_F(BackupTest, AnyFailingCallOfABackupLeavesNoPartialBackup) {
+    using platform::Call;
+    for (const Call kind : {Call::Open, Call::Create, Call::Read, Call::Write, Call::Sync,
+                            Call::Link, Call::Allocate}) {
+        for (long n = 1;; ++n) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " #" + std::to_string(n));
+            Open(BuildArchive(SampleEntries()));
+            platform::DeleteFile(Backup());
+            state_.backupEnabled = true;
+            platform::faults::Reset();
+            platform::faults::FailNth(kind, n, ENOSPC);
+            bool failed = false;
+            try {
+                ops::BackupArchive(session_, archive_);
+            } catch (const platform::Error&) {
+                failed = true;
+            }
+            const long calls = platform::faults::Count(kind);
+            platform::faults::Reset();
+            if (platform::FileExists(Backup())) {
+                EXPECT_EQ(ReadFile(Backup()), BuildArchive(SampleEntries()));
+            } else {
+                EXPECT_TRUE(failed);
+            }
+            EXPECT_EQ(failed, HasLine("QRV文件备份失败！本次操作已取消。"));
+            const auto folder = Folder();
+            EXPECT_EQ(folder.size(), platform::FileExists(Backup()) ? 2u : 1u);
+            if (calls < n) {
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qrv::test
