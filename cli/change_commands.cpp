@@ -1,10 +1,135 @@
+// qrv delete, replace, append and restore: the window's commands, without prompts.
+#include <cstdio>
+#include <memory>
+
+#include "cli/cli_session.h"
 #include "cli/commands.h"
+#include "operations/append_entry.h"
+#include "operations/backup.h"
+#include "operations/delete_entries.h"
+#include "operations/replace_entry.h"
 
 namespace qrv::cli {
+namespace {
 
-void AddDeleteCommand(CLI::App&, Runner&) {}
-void AddReplaceCommand(CLI::App&, Runner&) {}
-void AddAppendCommand(CLI::App&, Runner&) {}
-void AddRestoreCommand(CLI::App&, Runner&) {}
+struct ChangeOptions {
+    std::string archive;
+    std::string file;
+    std::size_t first = 0;
+    std::optional<std::size_t> last;
+    bool backup = false;
+    bool verbose = false;
+};
+
+void AddCommonFlags(CLI::App* command, ChangeOptions& options, bool backup) {
+    if (backup) {
+        command->add_flag("--backup", options.backup,
+                          "First copy the archive to ARCHIVE.backup, unless that exists");
+    }
+    command->add_flag("-v,--verbose", options.verbose, "Print the operation's log on stderr");
+}
+
+// Analyses the archive quietly, as the window has done before any change, and
+// checks that the rows exist.
+bool Prepare(CliSession& session, const ChangeOptions& options, std::size_t lastRow) {
+    session.State().backupEnabled = options.backup;
+    if (!session.Analyse(options.archive, false)) {
+        return false;
+    }
+    const std::size_t rows = session.Listing().RowCount();
+    if (lastRow >= rows) {
+        std::fprintf(stderr, "错误：没有第%zu个文件（共%zu个文件）\n", lastRow, rows);
+        return false;
+    }
+    return true;
+}
+
+int RunDelete(const ChangeOptions& options) {
+    const std::size_t last = options.last.value_or(options.first);
+    CliSession session(options.verbose);
+    if (!Prepare(session, options, last)) {
+        return kExitFailed;
+    }
+    ops::CommandInput input{options.archive, "", "", {}};
+    for (std::size_t row = options.first; row <= last; ++row) {
+        input.selection.push_back(row);
+    }
+    return ExitCode(ops::DeleteCommand(session.Get(), input).outcome);
+}
+
+int RunReplace(const ChangeOptions& options) {
+    CliSession session(options.verbose);
+    if (!Prepare(session, options, options.first)) {
+        return kExitFailed;
+    }
+    const ops::CommandInput input{options.archive, options.file, "", {options.first}};
+    return ExitCode(ops::ReplaceCommand(session.Get(), input, options.backup).outcome);
+}
+
+int RunAppend(const ChangeOptions& options) {
+    CliSession session(options.verbose);
+    session.State().backupEnabled = options.backup;
+    if (!session.Analyse(options.archive, false)) {
+        return kExitFailed;
+    }
+    const ops::CommandInput input{options.archive, options.file, "", {}};
+    return ExitCode(ops::AppendCommand(session.Get(), input, options.backup).outcome);
+}
+
+int RunRestore(const ChangeOptions& options) {
+    CliSession session(options.verbose);
+    const ops::CommandInput input{options.archive, "", "", {}};
+    return ExitCode(ops::RestoreArchive(session.Get(), input).outcome);
+}
+
+// Registers a command whose options are filled by `describe`.
+template <typename Describe>
+void AddChange(CLI::App& app, Runner& run, const char* name, const char* help,
+               int (*runCommand)(const ChangeOptions&), Describe describe) {
+    auto options = std::make_shared<ChangeOptions>();
+    CLI::App* command = app.add_subcommand(name, help);
+    command->add_option("ARCHIVE", options->archive, "The archive")->required();
+    describe(command, *options);
+    command->callback([options, runCommand, &run] {
+        if (options->last && *options->last < options->first) {
+            throw CLI::ValidationError("LAST", "must not be below FIRST");
+        }
+        run = [options, runCommand] { return runCommand(*options); };
+    });
+}
+
+}  // namespace
+
+void AddDeleteCommand(CLI::App& app, Runner& run) {
+    AddChange(app, run, "delete", "Delete entry FIRST, or the run FIRST to LAST (inclusive).",
+              RunDelete, [](CLI::App* command, ChangeOptions& options) {
+                  command->add_option("FIRST", options.first, "First entry to delete")->required();
+                  command->add_option("LAST", options.last, "Last entry to delete");
+                  AddCommonFlags(command, options, true);
+              });
+}
+
+void AddReplaceCommand(CLI::App& app, Runner& run) {
+    AddChange(app, run, "replace", "Replace entry NUMBER's data with the whole of FILE.",
+              RunReplace, [](CLI::App* command, ChangeOptions& options) {
+                  command->add_option("NUMBER", options.first, "The entry")->required();
+                  command->add_option("FILE", options.file, "The new data")->required();
+                  AddCommonFlags(command, options, true);
+              });
+}
+
+void AddAppendCommand(CLI::App& app, Runner& run) {
+    AddChange(app, run, "append", "Add FILE as a new last entry.", RunAppend,
+              [](CLI::App* command, ChangeOptions& options) {
+                  command->add_option("FILE", options.file, "The data to add")->required();
+                  AddCommonFlags(command, options, true);
+              });
+}
+
+void AddRestoreCommand(CLI::App& app, Runner& run) {
+    AddChange(
+        app, run, "restore", "Put ARCHIVE.backup back in the archive's place.", RunRestore,
+        [](CLI::App* command, ChangeOptions& options) { AddCommonFlags(command, options, false); });
+}
 
 }  // namespace qrv::cli

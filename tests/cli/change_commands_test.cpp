@@ -1,1 +1,150 @@
-// placeholder
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/cli/qrv_runner.h"
+#include "tests/support/archive_builder.h"
+
+namespace qrv::test {
+namespace {
+
+class ChangeCommandsTest : public ::testing::Test {
+  protected:
+    std::string Archive(const Bytes& bytes) {
+        WriteFile(archive_, bytes);
+        return archive_;
+    }
+    std::string File(const Bytes& bytes) {
+        WriteFile(dir_.File("new.wav"), bytes);
+        return dir_.File("new.wav");
+    }
+    std::vector<std::string> Folder() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempDir dir_;
+    std::string archive_ = dir_.File("a.qrv");
+};
+
+TEST_F(ChangeCommandsTest, EachCommandGivesTheArchiveTheWindowWould) {
+    const std::vector<Bytes> five = {{1}, {2, 2}, {}, {4, 4, 4, 4}, {5}};
+    const struct {
+        const char* name;
+        Bytes before;
+        std::vector<std::string> args;  // after the archive; "FILE" is the new file
+        Bytes file;
+        Bytes after;
+    } cases[] = {
+        {"delete entry 0", WorkedExample(), {"delete", "0"}, {}, Bytes{14,  0,   0,  0, 2, 0, 0, 0,
+                                                                       'I', 'D', 4,  0, 0, 0, 1, 0,
+                                                                       0,   0,   10, 0, 0, 0}},
+        {"delete a run", BuildArchive(five), {"delete", "1", "3"}, {}, BuildArchive({{1}, {5}})},
+        {"replace entry 1",
+         BuildArchive(five),
+         {"replace", "1", "FILE"},
+         {9, 9, 9},
+         BuildArchive({{1}, {9, 9, 9}, {}, {4, 4, 4, 4}, {5}})},
+        {"append",
+         WorkedExample(),
+         {"append", "FILE"},
+         {'z'},
+         BuildArchive({{'R', 'I', 'F'}, {'I', 'D'}, {'z'}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{c.args[0], Archive(c.before)};
+        for (std::size_t i = 1; i < c.args.size(); ++i) {
+            args.push_back(c.args[i] == "FILE" ? File(c.file) : c.args[i]);
+        }
+        const ProcessResult result = RunQrv(args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(ReadFile(archive_), c.after);
+    }
+}
+
+TEST_F(ChangeCommandsTest, RefusalsExitOneAndChangeNothing) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"no such entry", {"delete", archive_, "2"}, "错误：没有第2个文件（共2个文件）\n"},
+        {"run past the end", {"delete", archive_, "1", "2"}, "错误：没有第2个文件（共2个文件）\n"},
+        {"replace no such entry",
+         {"replace", archive_, "5", archive_},
+         "错误：没有第5个文件（共2个文件）\n"},
+        {"replace with the archive itself",
+         {"replace", archive_, "0", archive_},
+         "Cannot open file \"" + archive_ + "\". The file is already in use.\n"},
+        {"append the archive itself",
+         {"append", archive_, archive_},
+         "Cannot open file \"" + archive_ + "\". The file is already in use.\n"},
+        {"append a missing file",
+         {"append", archive_, dir_.File("none.wav")},
+         "错误：附加文件不存在!\n"},
+        {"restore without a backup", {"restore", archive_}, "没有找到当前QRV文件的备份文件！\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Archive(WorkedExample());
+        const ProcessResult result = RunQrv(c.args);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(ReadFile(archive_), WorkedExample());
+        EXPECT_EQ(Folder(), std::vector<std::string>{"a.qrv"});
+    }
+    Bytes damaged = WorkedExample();
+    PutWord(damaged, 0, 1000);
+    Archive(damaged);
+    const ProcessResult result = RunQrv({"delete", archive_, "0"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "错误：QRV文件已损坏（文件大小定义(1)超出文件范围），无法分析！\n");
+    EXPECT_EQ(ReadFile(archive_), damaged);
+}
+
+TEST_F(ChangeCommandsTest, UsageErrorsExitTwo) {
+    Archive(WorkedExample());
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"delete", archive_},
+                                               {"delete", archive_, "1", "0"},
+                                               {"delete", archive_, "x"},
+                                               {"replace", archive_, "0"},
+                                               {"append", archive_},
+                                               {"restore"}}) {
+        EXPECT_EQ(RunQrv(args).exitCode, 2) << args[0];
+    }
+    EXPECT_EQ(ReadFile(archive_), WorkedExample());
+}
+
+TEST_F(ChangeCommandsTest, BackupIsOneGenerationAndRestoreConsumesIt) {
+    const Bytes original = BuildArchive({{1}, {2}, {3}});
+    Archive(original);
+    ASSERT_EQ(RunQrv({"delete", archive_, "0", "--backup"}).exitCode, 0);
+    ASSERT_EQ(RunQrv({"append", archive_, File({7}), "--backup"}).exitCode, 0);
+    EXPECT_EQ(ReadFile(archive_ + ".backup"), original);
+    EXPECT_EQ(ReadFile(archive_), BuildArchive({{2}, {3}, {7}}));
+
+    const ProcessResult restore = RunQrv({"restore", archive_, "-v"});
+    EXPECT_EQ(restore.exitCode, 0) << restore.err;
+    EXPECT_EQ(restore.err,
+              "正在使用备份文件恢复QRV文件...\nQRV文件恢复完毕! 备份文件已经被删除!\n");
+    EXPECT_EQ(ReadFile(archive_), original);
+    EXPECT_EQ(Folder(), (std::vector<std::string>{"a.qrv", "new.wav"}));
+}
+
+TEST_F(ChangeCommandsTest, VerbosePrintsTheOperationsLog) {
+    const ProcessResult result = RunQrv({"delete", Archive(WorkedExample()), "1", "-v"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err,
+              "\n正在创建临时文件...\n开始重新定义文件...\n开始将数据写入新的QRV文件...\n"
+              "新的QRV文件数据写入完毕!\n");
+}
+
+}  // namespace
+}  // namespace qrv::test
