@@ -64,7 +64,9 @@ void BackupArchive(Session& session, const std::string& archivePath) {
 
 OperationResult RestoreArchive(Session& session, const CommandInput& input) {
     const std::string backupPath = BackupPath(input.archivePath);
-    if (!platform::FileExists(backupPath)) {
+    // With no archive chosen there is no backup of it (".backup" alone would name a
+    // file of the working folder).
+    if (input.archivePath.empty() || !platform::FileExists(backupPath)) {
         session.dialogs.Show(platform::ErrorBox("没有找到当前QRV文件的备份文件！"));
         return {Outcome::Refused, std::nullopt};
     }
