@@ -1,7 +1,47 @@
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "cli/commands.h"
+#include "operations/archive_checks.h"
+#include "operations/create_archive.h"
+#include "platform/file_helpers.h"
 
 namespace qrv::cli {
+namespace {
 
-void AddCreateCommand(CLI::App&, Runner&) {}
+struct CreateOptions {
+    std::string archive;
+    std::vector<std::string> files;
+    bool force = false;
+};
+
+int RunCreate(const CreateOptions& options) {
+    switch (ops::CreateArchive(options.archive, options.files, options.force)) {
+        case ops::CreateRefusal::None:
+            return kExitSuccess;
+        case ops::CreateRefusal::ArchiveExists:
+            std::fprintf(stderr, "错误：\"%s\"已存在，加 --force 才会替换它\n",
+                         platform::ExpandFileName(options.archive).c_str());
+            break;
+        case ops::CreateRefusal::TooLarge:
+            std::fprintf(stderr, "%s\n", ops::TooLargeBox().text.c_str());
+            break;
+    }
+    return kExitFailed;
+}
+
+}  // namespace
+
+void AddCreateCommand(CLI::App& app, Runner& run) {
+    auto options = std::make_shared<CreateOptions>();
+    CLI::App* command = app.add_subcommand(
+        "create", "Write a new archive holding the given files' bytes, in order.");
+    command->add_option("ARCHIVE", options->archive, "The archive to write")->required();
+    command->add_option("FILE", options->files, "Files to pack, one entry each");
+    command->add_flag("--force", options->force, "Replace an existing archive");
+    command->callback([options, &run] { run = [options] { return RunCreate(*options); }; });
+}
 
 }  // namespace qrv::cli

@@ -1,1 +1,93 @@
-// placeholder
+#include "operations/extract.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/error.h"
+#include "platform/file_helpers.h"
+#include "platform/file_stream.h"
+
+namespace qrv::ops {
+namespace {
+
+constexpr const char* kNoFolder = "请先设置保存路径！";
+
+// The extraction folder is created when missing, one level only; a failure shows up
+// later as the first output file that cannot be created.
+void EnsureFolder(const std::string& dir) {
+    if (!dir.empty() && !platform::DirectoryExists(dir)) {
+        platform::CreateDirectory(dir);
+    }
+}
+
+}  // namespace
+
+std::string EntryFileName(std::size_t row, core::TypeLabel label) {
+    const std::string_view text =
+        label == core::TypeLabel::NotAnalysed ? "NA" : core::LabelText(label);
+    return std::to_string(row) + "." + std::string(text);
+}
+
+OperationResult ExtractSelectedCommand(Session& session, const CommandInput& input) {
+    if (input.extractionDir.empty()) {
+        session.dialogs.Show(platform::NoticeBox(kNoFolder));
+        return {Outcome::Refused, std::nullopt};
+    }
+    EnsureFolder(input.extractionDir);
+    session.log.Append("\r\n开始提取QRV文件包内指定文件... ");
+    session.log.Append("储存路径为：" + input.extractionDir);
+    for (const std::size_t row : input.selection) {
+        const auto at = static_cast<std::int64_t>(row);
+        ExtractRange(session, input, false, at, at);
+    }
+    session.log.Append("提取完毕!");
+    return {Outcome::Done, std::nullopt};
+}
+
+OperationResult ExtractAllCommand(Session& session, const CommandInput& input) {
+    EnsureFolder(input.extractionDir);
+    const auto last = static_cast<std::int64_t>(session.listing.RowCount()) - 1;
+    return {ExtractRange(session, input, true, 0, last), std::nullopt};
+}
+
+Outcome ExtractRange(Session& session, const CommandInput& input, bool announce, std::int64_t first,
+                     std::int64_t last) {
+    const std::string& dir = input.extractionDir;
+    if (dir.empty()) {
+        session.dialogs.Show(platform::NoticeBox(kNoFolder));
+        return Outcome::Refused;
+    }
+    if (announce) {
+        session.log.Append("\r\n开始提取当前QRV文件包内所有文件..");
+        session.log.Append("储存路径为：" + dir);
+        session.log.Append("开始提取文件，请稍候...");
+    }
+    const core::Listing& listing = session.listing;
+    // Rows past the listing (a selection older than the listing) do not exist.
+    last = std::min(last, static_cast<std::int64_t>(listing.RowCount()) - 1);
+    for (std::int64_t i = std::max<std::int64_t>(first, 0); i <= last; ++i) {
+        const auto row = static_cast<std::size_t>(i);
+        ExtractEntry(input.archivePath, listing.DataOffset(row),
+                     dir + "/" + EntryFileName(row, listing.Label(row)),
+                     core::EntrySize(listing, session.state.words.tableOffset, row));
+    }
+    if (announce) {
+        session.log.Append("提取完毕!");
+    }
+    return Outcome::Done;
+}
+
+void ExtractEntry(const std::string& archivePath, std::int32_t dataOffset,
+                  const std::string& outputPath, std::int64_t size) {
+    platform::FileStream archive =
+        platform::FileStream::Open(archivePath, platform::Access::Read, platform::Share::DenyNone);
+    platform::FileStream output = platform::FileStream::Create(outputPath);
+    // A negative listed size (a damaged table) leaves the new file empty.
+    if (size < 0) {
+        throw platform::StreamReadError(archive.Path(), dataOffset, EINVAL);
+    }
+    archive.Seek(dataOffset);
+    output.CopyFrom(archive, size);
+}
+
+}  // namespace qrv::ops

@@ -1,1 +1,100 @@
-// placeholder
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/file_helpers.h"
+#include "tests/cli/qrv_runner.h"
+#include "tests/support/archive_builder.h"
+
+namespace qrv::test {
+namespace {
+
+using Files = std::map<std::string, Bytes>;
+
+class ExtractCommandTest : public ::testing::Test {
+  protected:
+    ExtractCommandTest() { WriteFile(archive_, BuildArchive(entries_)); }
+
+    Files FilesIn(const std::string& folder) const {
+        Files files;
+        for (const std::string& name : platform::ListDirectory(folder)) {
+            files[name] = ReadFile(folder + "/" + name);
+        }
+        return files;
+    }
+
+    TempDir dir_;
+    std::string archive_ = dir_.File("sound.qrv");
+    std::string out_ = dir_.File("out");
+    // WAV, empty, MP3, unknown.
+    std::vector<Bytes> entries_{Bytes{'R', 'I', 'F', 'F', 9}, Bytes{}, Bytes{'I', 'D', '3'},
+                                Bytes{0x01, 0x02}};
+};
+
+TEST_F(ExtractCommandTest, AllOrListedEntriesAreWrittenUnderTheirNames) {
+    const ProcessResult all = RunQrv({"extract", archive_, out_});
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_EQ(all.err, "");
+    EXPECT_EQ(FilesIn(out_), (Files{{"0.WAV", entries_[0]},
+                                    {"1.未知", entries_[1]},
+                                    {"2.MP3", entries_[2]},
+                                    {"3.未知", entries_[3]}}));
+
+    const std::string some = dir_.File("some");
+    const ProcessResult listed = RunQrv({"extract", archive_, some, "--entries", "3,0,2-3"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(FilesIn(some),
+              (Files{{"0.WAV", entries_[0]}, {"2.MP3", entries_[2]}, {"3.未知", entries_[3]}}));
+}
+
+TEST_F(ExtractCommandTest, NoTypesNamesFilesNA) {
+    const ProcessResult result =
+        RunQrv({"extract", "--no-types", archive_, out_, "--entries", "1-2"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(FilesIn(out_), (Files{{"1.NA", entries_[1]}, {"2.NA", entries_[2]}}));
+}
+
+TEST_F(ExtractCommandTest, VerbosePrintsTheLogOnStderr) {
+    const ProcessResult result = RunQrv({"extract", "-v", archive_, out_, "--entries", "0"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(
+        result.err.find("\n开始提取QRV文件包内指定文件... \n储存路径为：" + out_ + "\n提取完毕!\n"),
+        std::string::npos)
+        << result.err;
+}
+
+TEST_F(ExtractCommandTest, ABadListIsAUsageError) {
+    for (const std::string list :
+         {"", "a", "1-", "-1", "3-2", "1,,2", "1, 2", "+1", "1-2-3", "1,"}) {
+        SCOPED_TRACE("--entries \"" + list + "\"");
+        const ProcessResult result = RunQrv({"extract", archive_, out_, "--entries", list});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err, "");
+    }
+    EXPECT_FALSE(platform::DirectoryExists(out_));
+}
+
+TEST_F(ExtractCommandTest, NumbersOutsideTheListingWriteNothing) {
+    const struct {
+        std::string list;
+        std::string number;
+    } cases[] = {
+        {"0,4", "4"}, {"2-9", "9"}, {"99999999999999999999999", "99999999999999999999999"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("--entries " + c.list);
+        const ProcessResult result = RunQrv({"extract", archive_, out_, "--entries", c.list});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "错误：文件编号" + c.number + "超出范围（共4个文件）\n");
+    }
+    EXPECT_FALSE(platform::DirectoryExists(out_));
+}
+
+TEST_F(ExtractCommandTest, AnArchiveThatDoesNotListIsRefused) {
+    const ProcessResult result = RunQrv({"extract", dir_.File("missing.qrv"), out_});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "错误：文件不存在！！！\n");
+    EXPECT_FALSE(platform::DirectoryExists(out_));
+}
+
+}  // namespace
+}  // namespace qrv::test
