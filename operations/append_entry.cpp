@@ -19,11 +19,6 @@ using platform::Access;
 using platform::FileStream;
 using platform::Share;
 
-OperationResult Refuse(Session& session, const platform::MessageBox& box) {
-    session.dialogs.Show(box);
-    return {Outcome::Refused, std::nullopt};
-}
-
 std::optional<platform::MessageBox> CheckArchive(Session& session, const std::string& path) {
     core::RecoverInterruptedWork(path, session.log);
     const FileStream archive = FileStream::Open(path, Access::Read, Share::DenyNone);
@@ -150,9 +145,7 @@ OperationResult AppendEntry(Session& session, const CommandInput& input) {
     session.log.Append("临时文件已经删除");
     session.log.Append("写入完毕!");
 
-    session.state.verboseAnalysis = false;
-    return {Outcome::Done, core::AnalyseArchive(input.archivePath, true, session.state,
-                                                session.listing, session.log)};
+    return AnalyseAfterChange(session, input);
 }
 
 }  // namespace qrv::ops

@@ -22,11 +22,6 @@ bool IsContiguous(const std::vector<std::size_t>& selection) {
     return true;
 }
 
-OperationResult Refuse(Session& session, const platform::MessageBox& box) {
-    session.dialogs.Show(box);
-    return {Outcome::Refused, std::nullopt};
-}
-
 }  // namespace
 
 OperationResult DeleteCommand(Session& session, const CommandInput& input) {
@@ -105,9 +100,7 @@ OperationResult DeleteEntries(Session& session, const CommandInput& input) {
     session.log.Append("新的QRV文件数据写入完毕!");
     archive.Close();
 
-    session.state.verboseAnalysis = false;
-    return {Outcome::Done, core::AnalyseArchive(input.archivePath, !input.additionalPath.empty(),
-                                                session.state, session.listing, session.log)};
+    return AnalyseAfterChange(session, input);
 }
 
 }  // namespace qrv::ops

@@ -20,8 +20,8 @@ OperationResult ExtractSelectedCommand(Session& session, const CommandInput& inp
 OperationResult ExtractAllCommand(Session& session, const CommandInput& input);
 
 // Extracts listing rows first to last inclusive (last = first - 1 extracts nothing).
-Outcome ExtractRange(Session& session, const CommandInput& input, bool announce,
-                     std::int64_t first, std::int64_t last);
+Outcome ExtractRange(Session& session, const CommandInput& input, bool announce, std::int64_t first,
+                     std::int64_t last);
 
 // Copies `size` bytes from the archive at `dataOffset` into a new file at `outputPath`,
 // replacing any file of that name.

@@ -15,11 +15,6 @@ using platform::Access;
 using platform::FileStream;
 using platform::Share;
 
-OperationResult Refuse(Session& session, const platform::MessageBox& box) {
-    session.dialogs.Show(box);
-    return {Outcome::Refused, std::nullopt};
-}
-
 }  // namespace
 
 OperationResult ReplaceCommand(Session& session, const CommandInput& input, bool withBackup) {
@@ -106,9 +101,7 @@ OperationResult ReplaceEntry(Session& session, const CommandInput& input) {
     archive.Close();
     additional.Close();
 
-    session.state.verboseAnalysis = false;
-    return {Outcome::Done, core::AnalyseArchive(input.archivePath, !input.additionalPath.empty(),
-                                                session.state, session.listing, session.log)};
+    return AnalyseAfterChange(session, input);
 }
 
 }  // namespace qrv::ops

@@ -24,9 +24,9 @@ struct Session {
 
 // What a command reads from the window at the moment it runs.
 struct CommandInput {
-    std::string archivePath;     // box QRVFile
-    std::string additionalPath;  // box AddFile
-    std::string extractionDir;   // box SaveDIR
+    std::string archivePath;             // box QRVFile
+    std::string additionalPath;          // box AddFile
+    std::string extractionDir;           // box SaveDIR
     std::vector<std::size_t> selection;  // selected rows, ascending
 };
 
@@ -44,5 +44,12 @@ struct OperationResult {
     // effects are for the window to apply.
     std::optional<core::AnalysisResult> analysis;
 };
+
+// Shows the box that says why a command does not go ahead.
+OperationResult Refuse(Session& session, const platform::MessageBox& box);
+
+// Ends a change of the archive: the analysis runs again, quietly, and stays quiet
+// until the analyse button is used.
+OperationResult AnalyseAfterChange(Session& session, const CommandInput& input);
 
 }  // namespace qrv::ops
