@@ -82,7 +82,7 @@ int RunExtract(const ExtractOptions& options) {
     const std::vector<RowRange> ranges = *ParseEntryList(*options.entries);  // checked in parsing
     for (const RowRange& range : ranges) {
         if (range.last >= rowCount) {
-            std::fprintf(stderr, "错误：文件编号%.*s超出范围（共%llu个文件）\n",
+            std::fprintf(stderr, "错误：没有第%.*s个文件（共%llu个文件）\n",
                          static_cast<int>(range.lastText.size()), range.lastText.data(),
                          static_cast<unsigned long long>(rowCount));
             return kExitFailed;

@@ -84,7 +84,7 @@ TEST_F(ExtractCommandTest, NumbersOutsideTheListingWriteNothing) {
         SCOPED_TRACE("--entries " + c.list);
         const ProcessResult result = RunQrv({"extract", archive_, out_, "--entries", c.list});
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.err, "错误：文件编号" + c.number + "超出范围（共4个文件）\n");
+        EXPECT_EQ(result.err, "错误：没有第" + c.number + "个文件（共4个文件）\n");
     }
     EXPECT_FALSE(platform::DirectoryExists(out_));
 }
