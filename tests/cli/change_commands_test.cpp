@@ -18,14 +18,7 @@ class ChangeCommandsTest : public ::testing::Test {
         WriteFile(dir_.File("new.wav"), bytes);
         return dir_.File("new.wav");
     }
-    std::vector<std::string> Folder() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Folder() const { return dir_.Names(); }
 
     TempDir dir_;
     std::string archive_ = dir_.File("a.qrv");

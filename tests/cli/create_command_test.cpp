@@ -32,12 +32,7 @@ class CreateCommandTest : public ::testing::Test {
         return RunQrv(args);
     }
 
-    // The folder's names, sorted: shows that no work file was left behind.
-    std::vector<std::string> Folder() const {
-        std::vector<std::string> names = platform::ListDirectory(dir_.Path());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Folder() const { return dir_.Names(); }
 
     TempDir dir_;
     std::string archive_ = dir_.File("new.qrv");

@@ -26,11 +26,7 @@ class CreateArchiveTest : public ::testing::Test {
         return paths;
     }
 
-    std::vector<std::string> Folder() const {
-        std::vector<std::string> names = platform::ListDirectory(dir_.Path());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Folder() const { return dir_.Names(); }
 
     TempDir dir_;
     std::string archive_ = dir_.File("new.qrv");

@@ -17,6 +17,8 @@ class TempDir {
 
     const std::string& Path() const { return path_; }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
+    // The names in the folder, sorted: shows what a command left behind.
+    std::vector<std::string> Names() const;
 
   private:
     std::string path_;
