@@ -5,6 +5,7 @@ namespace qrv::core {
 void Listing::Clear() {
     dataOffsets_.clear();
     labels_.clear();
+    ++version_;
 }
 
 void Listing::Reserve(std::size_t rows) {

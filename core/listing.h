@@ -20,6 +20,8 @@ class Listing {
     void SetLabel(std::size_t row, TypeLabel label) { labels_[row] = label; }
 
     std::size_t RowCount() const { return dataOffsets_.size(); }
+    // Changes with every Clear(): a view knows from it that its rows are stale.
+    std::uint64_t Version() const { return version_; }
     bool Empty() const { return dataOffsets_.empty(); }
     std::int32_t DataOffset(std::size_t row) const { return dataOffsets_[row]; }
     TypeLabel Label(std::size_t row) const { return labels_[row]; }
@@ -31,6 +33,7 @@ class Listing {
   private:
     std::vector<std::int32_t> dataOffsets_;
     std::vector<TypeLabel> labels_;
+    std::uint64_t version_ = 0;
 };
 
 // The listed size of a row: up to the next row's size word, or for the last row of

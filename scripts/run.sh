@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh release
-exec build/release/cli/qrv "${@:---help}"
+exec build/release/shell/qrv-editor "$@"

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeView>
+#include <functional>
+#include <memory>
+
+#include "core/editor_state.h"
+#include "core/listing.h"
+#include "core/log.h"
+#include "operations/session.h"
+#include "platform/ini_file.h"
+#include "shell/directory_edit.h"
+#include "shell/listing_model.h"
+#include "shell/window_services.h"
+
+namespace qrv::shell {
+
+class TOKRightDlg;
+
+// The main window: the archive and additional-file boxes, the listing, the command
+// buttons, the options, the log and the menus. Every handler gathers what its command
+// needs from the controls, runs one routine, and applies what the routine reports.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    // Creates the window and runs FormCreate; a failure there is reported and the
+    // window opens all the same.
+    explicit TForm1(WindowServices services, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    const qrv::core::EditorState& State() const { return state_; }
+    TOKRightDlg* AboutWindow() const { return about_; }
+    // Creates the hidden About window (the start-up sequence does this after FormCreate).
+    void CreateAboutWindow();
+
+    // Commands of the window, by their designed names.
+    void OpenButtonClick();
+    void AddButtonClick();
+    void BitBtn1Click();
+    void N7Click();
+    void TakeupFClick();
+    void TakeupAClick();
+    void DeleteFClick();
+    void ReplaceFClick();
+    void AddFClick();
+    void QRV1Click();
+    void N5Click();
+    void N13Click();
+    void N16Click();
+    void N17Click();
+    void N19Click();
+    void N21Click();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    // Control changes.
+    void QRVFileChange();
+    void AddFileChange();
+    void ResultSelectItem();
+    void FTypeClick();
+    void BackCheckClick();
+    void SaveDIRChange();
+
+    // Runs as the window is created: the settings, then the start banner.
+    void FormCreate();
+    void BuildControls();
+    void BuildMenus();
+    void LoadSettings();
+    void OpenArchive();
+    void ChooseAddFile();
+    void Analyse();
+    // Runs one command: a platform failure ends it with the error report.
+    void Run(const std::function<void()>& command);
+    void Apply(const qrv::ops::OperationResult& result);
+    void ApplyAnalysis(const qrv::core::AnalysisResult& result);
+    qrv::ops::CommandInput Input() const;
+    std::optional<std::size_t> SelectedRow() const;
+    void AppendToMemo(const std::string& message);
+
+    WindowServices services_;
+    qrv::core::EditorState state_;
+    qrv::core::Listing listing_;
+    qrv::core::Log log_;
+    qrv::ops::Session session_{state_, listing_, log_, services_.dialogs};
+    qrv::platform::IniFile settings_;
+
+    QLineEdit* QRVFile = nullptr;
+    QPushButton* OpenButton = nullptr;
+    QLineEdit* AddFile = nullptr;
+    QPushButton* AddButton = nullptr;
+    QPushButton* ButtonAnalyze = nullptr;
+    QTreeView* Result = nullptr;
+    ListingModel* model_ = nullptr;
+    QCheckBox* FType = nullptr;
+    QCheckBox* BackCheck = nullptr;
+    QPushButton* TakeupF = nullptr;
+    QPushButton* TakeupA = nullptr;
+    QPushButton* DeleteF = nullptr;
+    QPushButton* ReplaceF = nullptr;
+    QPushButton* AddF = nullptr;
+    DirectoryEdit* SaveDIR = nullptr;
+    QLineEdit* FileSize = nullptr;
+    QLineEdit* FileTypeN = nullptr;
+    QPlainTextEdit* Memo = nullptr;
+    TOKRightDlg* about_ = nullptr;
+    bool memoHasLines_ = false;
+};
+
+}  // namespace qrv::shell

@@ -1,0 +1,322 @@
+// The main window's handlers: each gathers what its command needs from the controls,
+// runs one routine and applies what it reports.
+#include <QApplication>
+#include <QCloseEvent>
+
+#include "operations/append_entry.h"
+#include "operations/backup.h"
+#include "operations/delete_entries.h"
+#include "operations/extract.h"
+#include "operations/replace_entry.h"
+#include "platform/error.h"
+#include "platform/file_helpers.h"
+#include "platform/shell_open.h"
+#include "shell/about_dialog.h"
+#include "shell/error_report.h"
+#include "shell/main_window.h"
+#include "shell/web_page.h"
+
+namespace qrv::shell {
+
+namespace {
+
+constexpr const char* kSection = "Config";
+constexpr const char* kFileTypeKey = "FileTypeA";
+constexpr const char* kBackupKey = "BackupQRV";
+constexpr const char* kSaveDirectoryKey = "SaveDirectory";
+
+std::string Text(const QLineEdit* edit) {
+    return edit->text().toStdString();
+}
+
+// Sets a check box without running its click handler; true when its state changed.
+bool SetChecked(QCheckBox* box, bool checked) {
+    if (box->isChecked() == checked) {
+        return false;
+    }
+    const QSignalBlocker quiet(box);
+    box->setChecked(checked);
+    return true;
+}
+
+}  // namespace
+
+void TForm1::Run(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const std::exception& error) {
+        model_->Refresh();
+        services_.dialogs.Show(ErrorReportBox(error.what()));
+    }
+    model_->Refresh();
+}
+
+void TForm1::FormCreate() {
+    try {
+        state_.version = "1.0";
+        LoadSettings();
+        const std::string stars(62, '*');
+        log_.Append(stars);
+        log_.Append("                  QRV Editor 当前版本号：" + state_.version);
+        log_.Append(stars);
+        log_.Append("程序初始化完成...");
+    } catch (const std::exception& error) {
+        // The rest of the start is skipped; the window opens all the same.
+        services_.dialogs.Show(ErrorReportBox(error.what()));
+    }
+}
+
+// The options are read once; a box's click handler runs only when loading changes
+// the box, so an "off" type option is written back as 0 and an "on" backup option as 1.
+void TForm1::LoadSettings() {
+    if (!settings_.Exists()) {
+        state_.backupEnabled = true;
+        state_.analyseTypes = true;
+        SetChecked(FType, true);
+        SetChecked(BackCheck, true);
+        settings_.WriteInteger(kSection, kFileTypeKey, 1);
+        settings_.WriteInteger(kSection, kBackupKey, 1);
+        settings_.WriteString(kSection, kSaveDirectoryKey, "");
+        return;
+    }
+    const bool types = settings_.ReadInteger(kSection, kFileTypeKey, 1) == 1;
+    state_.analyseTypes = types;
+    if (SetChecked(FType, types)) {
+        settings_.WriteInteger(kSection, kFileTypeKey, types ? 1 : 0);
+    }
+    const bool backups = settings_.ReadInteger(kSection, kBackupKey, 0) == 1;
+    state_.backupEnabled = backups;
+    if (SetChecked(BackCheck, backups)) {
+        settings_.WriteInteger(kSection, kBackupKey, backups ? 1 : 0);
+    }
+    const QString folder =
+        QString::fromStdString(settings_.ReadString(kSection, kSaveDirectoryKey, ""));
+    if (folder != SaveDIR->text()) {
+        const QSignalBlocker quiet(SaveDIR);
+        SaveDIR->setText(folder);
+        settings_.WriteString(kSection, kSaveDirectoryKey, folder.toStdString());
+    }
+}
+
+void TForm1::FTypeClick() {
+    Run([this] {
+        state_.analyseTypes = FType->isChecked();
+        settings_.WriteInteger(kSection, kFileTypeKey, state_.analyseTypes ? 1 : 0);
+    });
+}
+
+void TForm1::BackCheckClick() {
+    Run([this] {
+        state_.backupEnabled = BackCheck->isChecked();
+        settings_.WriteInteger(kSection, kBackupKey, state_.backupEnabled ? 1 : 0);
+    });
+}
+
+void TForm1::SaveDIRChange() {
+    Run([this] {
+        if (!SaveDIR->text().isEmpty()) {
+            settings_.WriteString(kSection, kSaveDirectoryKey, SaveDIR->text().toStdString());
+        }
+    });
+}
+
+void TForm1::QRVFileChange() {
+    ButtonAnalyze->setEnabled(!QRVFile->text().isEmpty());
+}
+
+void TForm1::AddFileChange() {
+    if (AddFile->text().isEmpty()) {
+        ReplaceF->setEnabled(false);
+        AddF->setEnabled(false);
+        return;
+    }
+    if (state_.analysed) {
+        AddF->setEnabled(true);
+    }
+    if (SelectedRow()) {
+        ReplaceF->setEnabled(true);
+    }
+}
+
+void TForm1::ResultSelectItem() {
+    const std::optional<std::size_t> row = SelectedRow();
+    if (!state_.analysed || !row || *row >= listing_.RowCount()) {
+        return;
+    }
+    if (!AddFile->text().isEmpty()) {
+        ReplaceF->setEnabled(true);
+    }
+    TakeupF->setEnabled(true);
+    FileSize->setText(
+        QString::number(qrv::core::EntrySize(listing_, state_.words.tableOffset, *row)));
+    const std::string_view label = listing_.TypeText(*row);
+    FileTypeN->setText(QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())));
+}
+
+void TForm1::OpenButtonClick() {
+    Run([this] { OpenArchive(); });
+}
+
+void TForm1::OpenArchive() {
+    const QString path = services_.chooseFile(this, "TavrenQRV文件 (*.qrv)");
+    if (path.isEmpty()) {
+        return;
+    }
+    for (QPushButton* button : {TakeupF, TakeupA, DeleteF, ReplaceF, AddF}) {
+        button->setEnabled(false);
+    }
+    QRVFile->setText(path);
+    state_.archiveDir = qrv::platform::ExtractFileDir(path.toStdString());
+    state_.analysed = false;
+    listing_.Clear();
+}
+
+void TForm1::AddButtonClick() {
+    Run([this] { ChooseAddFile(); });
+}
+
+void TForm1::ChooseAddFile() {
+    const QString path = services_.chooseFile(this, "可附加的文件 (*.wav *.mp3)");
+    if (!path.isEmpty()) {
+        AddFile->setText(path);
+    }
+}
+
+void TForm1::Analyse() {
+    ApplyAnalysis(qrv::core::AnalyseArchive(Text(QRVFile), !AddFile->text().isEmpty(), state_,
+                                            listing_, log_));
+}
+
+void TForm1::BitBtn1Click() {
+    Run([this] {
+        state_.analysed = false;
+        listing_.Clear();
+        state_.verboseAnalysis = true;
+        Analyse();
+    });
+}
+
+void TForm1::N7Click() {
+    Run([this] { Analyse(); });
+}
+
+void TForm1::TakeupFClick() {
+    Run([this] { Apply(qrv::ops::ExtractSelectedCommand(session_, Input())); });
+}
+
+void TForm1::TakeupAClick() {
+    Run([this] { Apply(qrv::ops::ExtractAllCommand(session_, Input())); });
+}
+
+void TForm1::DeleteFClick() {
+    Run([this] { Apply(qrv::ops::DeleteCommand(session_, Input())); });
+}
+
+void TForm1::ReplaceFClick() {
+    Run([this] { Apply(qrv::ops::ReplaceCommand(session_, Input(), true)); });
+}
+
+void TForm1::N16Click() {
+    Run([this] { Apply(qrv::ops::ReplaceCommand(session_, Input(), false)); });
+}
+
+void TForm1::AddFClick() {
+    Run([this] { Apply(qrv::ops::AppendCommand(session_, Input(), true)); });
+}
+
+void TForm1::N17Click() {
+    Run([this] { Apply(qrv::ops::AppendCommand(session_, Input(), false)); });
+}
+
+void TForm1::QRV1Click() {
+    Run([this] { Apply(qrv::ops::RestoreArchive(session_, Input())); });
+}
+
+void TForm1::N13Click() {
+    log_.Clear();
+    Memo->clear();
+    memoHasLines_ = false;
+}
+
+void TForm1::N5Click() {
+    state_.analysed = false;
+    close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    state_.analysed = false;
+    if (about_ != nullptr) {
+        about_->hide();
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void TForm1::N19Click() {
+    if (about_ != nullptr) {
+        about_->ShowAbout();
+    }
+}
+
+void TForm1::N21Click() {
+    qrv::platform::OpenWebPage(kPageAddress);
+}
+
+void TForm1::Apply(const qrv::ops::OperationResult& result) {
+    if (result.analysis) {
+        ApplyAnalysis(*result.analysis);
+    }
+}
+
+void TForm1::ApplyAnalysis(const qrv::core::AnalysisResult& result) {
+    model_->Refresh();
+    const qrv::core::ButtonEffects& effects = result.buttons;
+    if (effects.enableExtractAll) {
+        TakeupA->setEnabled(true);
+    }
+    if (effects.enableDelete) {
+        DeleteF->setEnabled(true);
+    }
+    if (effects.enableAppend) {
+        AddF->setEnabled(true);
+    }
+    if (effects.disableReplace) {
+        ReplaceF->setEnabled(false);
+    }
+}
+
+qrv::ops::CommandInput TForm1::Input() const {
+    qrv::ops::CommandInput input{Text(QRVFile), Text(AddFile), SaveDIR->text().toStdString(), {}};
+    for (const QModelIndex& index : Result->selectionModel()->selectedRows()) {
+        input.selection.push_back(static_cast<std::size_t>(index.row()));
+    }
+    std::sort(input.selection.begin(), input.selection.end());
+    return input;
+}
+
+std::optional<std::size_t> TForm1::SelectedRow() const {
+    std::optional<std::size_t> first;
+    for (const QItemSelectionRange& range : Result->selectionModel()->selection()) {
+        const auto top = static_cast<std::size_t>(range.top());
+        if (!first || top < *first) {
+            first = top;
+        }
+    }
+    return first;
+}
+
+void TForm1::AppendToMemo(const std::string& message) {
+    // Every message line is a line of its own, an empty first one included.
+    QTextCursor cursor(Memo->document());
+    cursor.movePosition(QTextCursor::End);
+    for (const std::string& line : core::SplitMessage(message)) {
+        if (memoHasLines_) {
+            cursor.insertBlock();
+        }
+        cursor.insertText(QString::fromStdString(line));
+        memoHasLines_ = true;
+    }
+    Memo->setTextCursor(cursor);
+    Memo->ensureCursorVisible();
+}
+
+}  // namespace qrv::shell

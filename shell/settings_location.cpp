@@ -1,0 +1,28 @@
+#include "shell/settings_location.h"
+
+#include <cstdlib>
+
+#include "platform/file_helpers.h"
+
+namespace qrv::shell {
+
+std::string SettingsFilePath() {
+    constexpr const char* kName = "QRV_Editor.ini";
+    const std::string portable = platform::ExtractFileDir(platform::ProgramPath()) + "/" + kName;
+    if (platform::FileExists(portable)) {
+        return portable;
+    }
+    std::string config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
+        config = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        config = std::string(home != nullptr ? home : "") + "/.config";
+        platform::CreateDirectory(config);
+    }
+    const std::string folder = config + "/qrv-editor";
+    platform::CreateDirectory(folder);
+    return folder + "/" + kName;
+}
+
+}  // namespace qrv::shell
