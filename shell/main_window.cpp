@@ -2,9 +2,8 @@
 #include "shell/main_window.h"
 
 #include <QHeaderView>
-#include <QKeySequence>
+#include <QKeyEvent>
 #include <QMenuBar>
-#include <QShortcut>
 
 #include "shell/about_dialog.h"
 
@@ -65,7 +64,11 @@ TForm1::TForm1(WindowServices services, QWidget* parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // The view goes with the window's children, after the listing it shows: detach it
+    // so that nothing reads the listing once it is gone.
+    Result->setModel(nullptr);
+}
 
 void TForm1::CreateAboutWindow() {
     about_ = new TOKRightDlg(QString::fromStdString(state_.version), this);
@@ -148,18 +151,6 @@ void TForm1::BuildControls() {
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     }
 
-    // Enter presses the focused button, or else the default button TakeupF.
-    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto* shortcut = new QShortcut(QKeySequence(key), this);
-        connect(shortcut, &QShortcut::activated, this, [this] {
-            if (auto* focused = qobject_cast<QPushButton*>(focusWidget())) {
-                focused->click();
-            } else if (TakeupF->isEnabled()) {
-                TakeupF->click();
-            }
-        });
-    }
-
     connect(QRVFile, &QLineEdit::textChanged, this, &TForm1::QRVFileChange);
     connect(AddFile, &QLineEdit::textChanged, this, &TForm1::AddFileChange);
     connect(OpenButton, &QPushButton::clicked, this, &TForm1::OpenButtonClick);
@@ -175,6 +166,20 @@ void TForm1::BuildControls() {
     connect(ReplaceF, &QPushButton::clicked, this, &TForm1::ReplaceFClick);
     connect(AddF, &QPushButton::clicked, this, &TForm1::AddFClick);
     connect(SaveDIR, &DirectoryEdit::textChanged, this, &TForm1::SaveDIRChange);
+}
+
+// Enter that no control takes presses the focused button, or else the default
+// button TakeupF.
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
+    if (auto* focused = qobject_cast<QPushButton*>(focusWidget())) {
+        focused->click();
+    } else if (TakeupF->isEnabled()) {
+        TakeupF->click();
+    }
 }
 
 void TForm1::BuildMenus() {

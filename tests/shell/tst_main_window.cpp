@@ -39,7 +39,7 @@ QString Q(const std::string& text) {
 
 // The window with everything it asks of its surroundings scripted.
 class Harness {
-public:
+  public:
     explicit Harness(const std::string& settingsText = "", bool withSettings = false) {
         if (withSettings) {
             qrv::test::WriteFile(Settings(), settingsText);
@@ -143,7 +143,7 @@ constexpr std::initializer_list<const char*> kPictureButtons = {
 class TestMainWindow : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void designedControlsAndBanner();
     void firstStartWritesTheSettings();
     void settingsAreReadAsStored_data();
@@ -157,6 +157,7 @@ private slots:
     void directoryBoxBrowsesAndTakesDrops();
     void aboutWindowAndWebPage();
     void messageBoxesAreRealQMessageBoxes();
+    void enterPressesTheDefaultButtonAndExitCloses();
     void aMillionRowsListAtOnce();
 };
 
@@ -172,14 +173,22 @@ void TestMainWindow::designedControlsAndBanner() {
         QRect place;
         const char* text;
     } controls[] = {
-        {"QRVFile", {64, 5, 361, 20}, ""},          {"OpenButton", {430, 6, 65, 20}, "打开"},
-        {"AddFile", {64, 33, 361, 20}, ""},         {"AddButton", {430, 34, 65, 20}, "打开"},
-        {"ButtonAnalyze", {8, 62, 489, 25}, "分析QRV文件"}, {"Result", {8, 97, 305, 272}, ""},
-        {"FType", {328, 96, 97, 17}, "分析文件类型"}, {"BackCheck", {432, 96, 73, 17}, "备份文件"},
-        {"TakeupF", {328, 120, 81, 33}, "提取指定"}, {"TakeupA", {416, 120, 81, 33}, "提取全部"},
-        {"DeleteF", {328, 160, 169, 33}, "删除文件"}, {"ReplaceF", {328, 200, 169, 33}, "替换文件"},
-        {"AddF", {328, 240, 169, 33}, "追加文件"},   {"SaveDIR", {392, 288, 105, 20}, ""},
-        {"FileSize", {392, 314, 105, 20}, ""},       {"FileTypeN", {392, 339, 105, 20}, ""},
+        {"QRVFile", {64, 5, 361, 20}, ""},
+        {"OpenButton", {430, 6, 65, 20}, "打开"},
+        {"AddFile", {64, 33, 361, 20}, ""},
+        {"AddButton", {430, 34, 65, 20}, "打开"},
+        {"ButtonAnalyze", {8, 62, 489, 25}, "分析QRV文件"},
+        {"Result", {8, 97, 305, 272}, ""},
+        {"FType", {328, 96, 97, 17}, "分析文件类型"},
+        {"BackCheck", {432, 96, 73, 17}, "备份文件"},
+        {"TakeupF", {328, 120, 81, 33}, "提取指定"},
+        {"TakeupA", {416, 120, 81, 33}, "提取全部"},
+        {"DeleteF", {328, 160, 169, 33}, "删除文件"},
+        {"ReplaceF", {328, 200, 169, 33}, "替换文件"},
+        {"AddF", {328, 240, 169, 33}, "追加文件"},
+        {"SaveDIR", {392, 288, 105, 20}, ""},
+        {"FileSize", {392, 314, 105, 20}, ""},
+        {"FileTypeN", {392, 339, 105, 20}, ""},
         {"Memo", {8, 376, 489, 81}, ""},
     };
     for (const auto& c : controls) {
@@ -192,7 +201,8 @@ void TestMainWindow::designedControlsAndBanner() {
     }
     QVERIFY(h.Button("TakeupF")->isDefault());
     QVERIFY(h.Edit("QRVFile")->isReadOnly());
-    QCOMPARE(h.Result()->model()->headerData(0, Qt::Horizontal).toString(), QString("脚本文件编号"));
+    QCOMPARE(h.Result()->model()->headerData(0, Qt::Horizontal).toString(),
+             QString("脚本文件编号"));
     QCOMPARE(h.Result()->columnWidth(1), 130);
 
     QStringList menus;
@@ -204,15 +214,13 @@ void TestMainWindow::designedControlsAndBanner() {
         }
         menus << items.join("|");
     }
-    QCOMPARE(menus, (QStringList{
-                        "文件|打开QRV文件|打开附加文件|-|恢复QRV文件|-|退出",
-                        "编辑|分析QRV文件|-|提取指定文件|提取全部文件|删除指定文件|-|"
-                        "用附加文件替换指定文件|将附加文件添加至文件末尾|-|清空记录",
-                        "帮助|关于|-|检查更新"}));
+    QCOMPARE(menus, (QStringList{"文件|打开QRV文件|打开附加文件|-|恢复QRV文件|-|退出",
+                                 "编辑|分析QRV文件|-|提取指定文件|提取全部文件|删除指定文件|-|"
+                                 "用附加文件替换指定文件|将附加文件添加至文件末尾|-|清空记录",
+                                 "帮助|关于|-|检查更新"}));
 
-    QCOMPARE(h.MemoLines(),
-             (QStringList{kStars, "                  QRV Editor 当前版本号：1.0", kStars,
-                          "程序初始化完成..."}));
+    QCOMPARE(h.MemoLines(), (QStringList{kStars, "                  QRV Editor 当前版本号：1.0",
+                                         kStars, "程序初始化完成..."}));
     QCOMPARE(h.Enabled(kPictureButtons), std::vector<bool>(6, false));
     QVERIFY(h.Button("OpenButton")->isEnabled() && h.Button("AddButton")->isEnabled());
 
@@ -237,21 +245,25 @@ void TestMainWindow::settingsAreReadAsStored_data() {
     QTest::addColumn<QString>("afterStart");
 
     QTest::newRow("2 means off; only the type option is written back")
-        << "[Config]\nFileTypeA=2\nBackupQRV=2\n" << false << false << ""
+        << "[Config]\nFileTypeA=2\nBackupQRV=2\n"
+        << false << false << ""
         << "[Config]\nFileTypeA=0\nBackupQRV=2\n";
     QTest::newRow("01 and +1 are on; the backup option is written back as 1")
-        << "[Config]\nFileTypeA=01\nBackupQRV=+1\n" << true << true << ""
+        << "[Config]\nFileTypeA=01\nBackupQRV=+1\n"
+        << true << true << ""
         << "[Config]\nFileTypeA=01\nBackupQRV=1\n";
-    QTest::newRow("$1 and 0x1 are on")
-        << "[Config]\nFileTypeA=$1\nBackupQRV=0x1\n" << true << true << ""
-        << "[Config]\nFileTypeA=$1\nBackupQRV=1\n";
-    QTest::newRow("missing keys: types on, backups off")
-        << "[Config]\n" << true << false << "" << "[Config]\n";
-    QTest::newRow("not a number counts as missing")
-        << "[config]\nfiletypea=yes\nBACKUPQRV=\n" << true << false << ""
-        << "[config]\nfiletypea=yes\nBACKUPQRV=\n";
+    QTest::newRow("$1 and 0x1 are on") << "[Config]\nFileTypeA=$1\nBackupQRV=0x1\n"
+                                       << true << true << ""
+                                       << "[Config]\nFileTypeA=$1\nBackupQRV=1\n";
+    QTest::newRow("missing keys: types on, backups off") << "[Config]\n"
+                                                         << true << false << ""
+                                                         << "[Config]\n";
+    QTest::newRow("not a number counts as missing") << "[config]\nfiletypea=yes\nBACKUPQRV=\n"
+                                                    << true << false << ""
+                                                    << "[config]\nfiletypea=yes\nBACKUPQRV=\n";
     QTest::newRow("the folder is shown and written back unchanged")
-        << "[Config]\nSaveDirectory=/tmp/保存\n" << true << false << "/tmp/保存"
+        << "[Config]\nSaveDirectory=/tmp/保存\n"
+        << true << false << "/tmp/保存"
         << "[Config]\nSaveDirectory=/tmp/保存\n";
 }
 
@@ -279,18 +291,20 @@ void TestMainWindow::optionsAreSavedWhenChanged() {
     QVERIFY(!h.form->State().analyseTypes && h.form->State().backupEnabled);
     QLineEdit* folder = h.Find<qrv::shell::DirectoryEdit>("SaveDIR")->Edit();
     folder->clear();  // an emptied box is not written: the next start shows /a again
-    QCOMPARE(Q(h.SettingsText()), QString("[Config]\nFileTypeA=0\nBackupQRV=1\nSaveDirectory=/a\n"));
+    QCOMPARE(Q(h.SettingsText()),
+             QString("[Config]\nFileTypeA=0\nBackupQRV=1\nSaveDirectory=/a\n"));
     QTest::keyClicks(folder, "/b");
-    QCOMPARE(Q(h.SettingsText()), QString("[Config]\nFileTypeA=0\nBackupQRV=1\nSaveDirectory=/b\n"));
+    QCOMPARE(Q(h.SettingsText()),
+             QString("[Config]\nFileTypeA=0\nBackupQRV=1\nSaveDirectory=/b\n"));
 }
 
 void TestMainWindow::aSettingsFileThatCannotBeWrittenSkipsTheRestOfTheStart() {
     Harness h;
     const std::string unwritable = h.dir.File("missing-folder/QRV_Editor.ini");
     qrv::test::ScriptedDialogs dialogs;
-    qrv::shell::WindowServices services{
-        dialogs, [](QWidget*, const QString&) { return QString(); },
-        [](QWidget*, const QString&) { return QString(); }, unwritable};
+    qrv::shell::WindowServices services{dialogs, [](QWidget*, const QString&) { return QString(); },
+                                        [](QWidget*, const QString&) { return QString(); },
+                                        unwritable};
     TForm1 form(services);
     QCOMPARE(dialogs.Shown(),
              std::vector{qrv::shell::ErrorReportBox("Unable to write to " + unwritable)});
@@ -317,7 +331,8 @@ void TestMainWindow::enablingFollowsTheRules() {
 
     h.OpenArchive(archive);
     QCOMPARE(h.Edit("QRVFile")->text(), Q(archive));
-    QCOMPARE(h.Enabled(kPictureButtons), (std::vector<bool>{true, false, false, false, false, false}));
+    QCOMPARE(h.Enabled(kPictureButtons),
+             (std::vector<bool>{true, false, false, false, false, false}));
     QCOMPARE(h.Result()->model()->rowCount(), 0);  // not analysed yet
 
     // An additional file typed before any analysis enables nothing.
@@ -341,7 +356,8 @@ void TestMainWindow::enablingFollowsTheRules() {
 
     // Another archive: five buttons off, the shown size and type stay until a new selection.
     h.OpenArchive(archive);
-    QCOMPARE(h.Enabled(kPictureButtons), (std::vector<bool>{true, false, false, false, false, false}));
+    QCOMPARE(h.Enabled(kPictureButtons),
+             (std::vector<bool>{true, false, false, false, false, false}));
     QCOMPARE(h.Edit("FileSize")->text(), QString("2"));
     QCOMPARE(h.Result()->model()->rowCount(), 0);
 
@@ -552,7 +568,8 @@ void TestMainWindow::messageBoxesAreRealQMessageBoxes() {
         {qrv::platform::NoticeBox("请先设置保存路径！"), QMessageBox::Warning, QMessageBox::Ok,
          QMessageBox::Ok, QMessageBox::Ok, BoxAnswer::Ok},
         {qrv::platform::ConfirmBox("确认继续？"), QMessageBox::Warning,
-         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, QMessageBox::Ok, BoxAnswer::Ok},
+         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, QMessageBox::Ok,
+         BoxAnswer::Ok},
         {qrv::platform::QuestionBox("恢复？"), QMessageBox::Question,
          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, QMessageBox::Cancel,
          BoxAnswer::Cancel},
@@ -575,6 +592,23 @@ void TestMainWindow::messageBoxesAreRealQMessageBoxes() {
         QCOMPARE(dialogs.Show(c.box), c.answer);
         QVERIFY(checked);
     }
+}
+
+void TestMainWindow::enterPressesTheDefaultButtonAndExitCloses() {
+    Harness h("[Config]\n", true);
+    h.Open();
+    const std::string archive = h.dir.File("a.qrv");
+    qrv::test::WriteFile(archive, qrv::test::WorkedExample());
+    h.OpenArchive(archive);
+    h.Click("ButtonAnalyze");
+    h.Select({0});
+    h.dialogs.Forget();
+    QTest::keyClick(h.Result(), Qt::Key_Return);  // TakeupF: no save path set yet
+    QCOMPARE(h.dialogs.Shown(), std::vector{qrv::platform::NoticeBox("请先设置保存路径！")});
+
+    h.Menu("N5");
+    QVERIFY(!h.form->isVisible());
+    QVERIFY(!h.form->State().analysed);
 }
 
 void TestMainWindow::aMillionRowsListAtOnce() {
