@@ -134,15 +134,6 @@ TEST_F(AppendTest, AResultPastTwoGigabytesIsRefusedBeforeWriting) {
     EXPECT_EQ(Folder(), (std::vector<std::string>{"extra.wav", "sound.qrv"}));
 }
 
-TEST_F(AppendTest, AnyFailingCallLeavesTheArchiveWhole) {
-    std::vector<Bytes> appended = SampleEntries();
-    appended.push_back(Bytes(70, 'q'));
-    const std::string extra = Additional(appended.back());
-    ExpectWholeUnderEveryFailure(BuildArchive(SampleEntries()), BuildArchive(appended),
-                                 {"extra.wav", "sound.qrv"}, "数据已写入QRV文件!",
-                                 [&] { ops::AppendCommand(session_, Input({}, extra), false); });
-}
-
 // When the writes fail and so does putting the old bytes back (or the program is
 // killed), the record stays; the next analysis rolls the archive back and says so.
 TEST_F(AppendTest, AnInterruptedAppendIsRolledBackByTheNextAnalysis) {

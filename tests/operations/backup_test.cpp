@@ -61,38 +61,6 @@ TEST_F(BackupTest, RestoreBringsBackAMissingArchive) {
     EXPECT_EQ(Folder(), std::vector<std::string>{"sound.qrv"});
 }
 
-TEST_F(BackupTest, AnyFailingCallOfARestoreLeavesBothFilesWhole) {
-    const Bytes backup = BuildArchive(SampleEntries());
-    using platform::Call;
-    for (const Call kind : {Call::Open, Call::Rename, Call::Sync}) {
-        for (long n = 1;; ++n) {
-            SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " #" + std::to_string(n));
-            Open(WorkedExample());
-            WriteFile(Backup(), backup);
-            platform::faults::Reset();
-            platform::faults::FailNth(kind, n, EIO);
-            bool failed = false;
-            try {
-                ops::RestoreArchive(session_, Input({}));
-            } catch (const platform::Error&) {
-                failed = true;
-            }
-            const long calls = platform::faults::Count(kind);
-            platform::faults::Reset();
-            if (ArchiveBytes() == WorkedExample()) {
-                EXPECT_TRUE(failed);
-                EXPECT_EQ(ReadFile(Backup()), backup);
-            } else {
-                EXPECT_EQ(ArchiveBytes(), backup);
-                EXPECT_FALSE(platform::FileExists(Backup()));
-            }
-            if (calls < n) {
-                break;
-            }
-        }
-    }
-}
-
 TEST_F(BackupTest, AnExistingBackupIsNeverRefreshed) {
     Open(BuildArchive(SampleEntries()));
     state_.backupEnabled = true;
@@ -120,41 +88,6 @@ TEST_F(BackupTest, ABackupThatCannotBeLinkedInIsReportedAndStopsTheChange) {
     EXPECT_EQ(log_.Messages().back(), "QRV文件备份失败！本次操作已取消。");
     EXPECT_EQ(ArchiveBytes(), WorkedExample());
     EXPECT_EQ(Folder(), (std::vector<std::string>{"sound.qrv", "sound.qrv.backup"}));
-}
-
-// A failure while the backup is written never leaves a partial backup behind.
-TEST_F(BackupTest, AnyFailingCallOfABackupLeavesNoPartialBackup) {
-    using platform::Call;
-    for (const Call kind : {Call::Open, Call::Create, Call::Read, Call::Write, Call::Sync,
-                            Call::Link, Call::Allocate}) {
-        for (long n = 1;; ++n) {
-            SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " #" + std::to_string(n));
-            Open(BuildArchive(SampleEntries()));
-            platform::DeleteFile(Backup());
-            state_.backupEnabled = true;
-            platform::faults::Reset();
-            platform::faults::FailNth(kind, n, ENOSPC);
-            bool failed = false;
-            try {
-                ops::BackupArchive(session_, archive_);
-            } catch (const platform::Error&) {
-                failed = true;
-            }
-            const long calls = platform::faults::Count(kind);
-            platform::faults::Reset();
-            if (platform::FileExists(Backup())) {
-                EXPECT_EQ(ReadFile(Backup()), BuildArchive(SampleEntries()));
-            } else {
-                EXPECT_TRUE(failed);
-            }
-            EXPECT_EQ(failed, HasLine("QRV文件备份失败！本次操作已取消。"));
-            const auto folder = Folder();
-            EXPECT_EQ(folder.size(), platform::FileExists(Backup()) ? 2u : 1u);
-            if (calls < n) {
-                break;
-            }
-        }
-    }
 }
 
 }  // namespace

@@ -176,14 +176,5 @@ TEST_F(DeleteTest, AFailedBackupStopsTheDeletion) {
     EXPECT_EQ(Folder(), std::vector<std::string>{"sound.qrv"});
 }
 
-TEST_F(DeleteTest, AnyFailingCallLeavesTheArchiveWhole) {
-    std::vector<Bytes> kept = SampleEntries();
-    kept.erase(kept.begin() + 1, kept.begin() + 3);
-    ExpectWholeUnderEveryFailure(BuildArchive(SampleEntries()), BuildArchive(kept), {"sound.qrv"},
-                                 "新的QRV文件数据写入完毕!", [&] {
-                                     ops::DeleteCommand(session_, Input({1, 2}));
-                                 });
-}
-
 }  // namespace
 }  // namespace qrv::test

@@ -73,39 +73,52 @@ class OperationTest : public ::testing::Test {
     }
 
     // Runs `command` on the archive `before` again and again, making the 1st, 2nd, ...
-    // call of each kind fail, until it runs clean. After each run: the archive is
-    // `before` or `after`, a failure was reported unless the change was complete (only
-    // the closing analysis runs after it), and the folder holds exactly `folder`.
-    template <typename Command>
-    void ExpectWholeUnderEveryFailure(const Bytes& before, const Bytes& after,
+    // call of each kind fail, with EIO and then with ENOSPC, until it runs clean. After
+    // each run: the archive is `before` or `after`, a failure was reported unless the
+    // change was complete (only the closing analysis runs after it), `check` holds, and
+    // the folder holds exactly `folder`. Returns the number of failures injected.
+    template <typename Command, typename Check>
+    long ExpectWholeUnderEveryFailure(const Bytes& before, const Bytes& after,
                                       const std::vector<std::string>& folder,
-                                      const std::string& doneLine, Command command) {
+                                      const std::string& doneLine, Command command, Check check) {
         using platform::Call;
+        long injected = 0;
         for (const Call kind : {Call::Open, Call::Create, Call::Read, Call::Write, Call::Sync,
                                 Call::Rename, Call::Link, Call::Truncate, Call::Allocate}) {
-            for (long n = 1;; ++n) {
-                SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", #" +
-                             std::to_string(n));
-                Open(before);
-                platform::faults::Reset();
-                platform::faults::FailNth(kind, n, n % 2 ? EIO : ENOSPC);
-                bool failed = false;
-                try {
-                    command();
-                } catch (const platform::Error&) {
-                    failed = true;
-                }
-                const long calls = platform::faults::Count(kind);
-                platform::faults::Reset();
-                const bool changed = ArchiveBytes() == after;
-                EXPECT_TRUE(changed || ArchiveBytes() == before);
-                EXPECT_EQ(changed, !failed || HasLine(doneLine));
-                EXPECT_EQ(Folder(), folder);
-                if (calls < n) {
-                    break;  // the planned failure was never reached: that run was clean
+            for (const int error : {EIO, ENOSPC}) {
+                for (long n = 1;; ++n) {
+                    SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", #" +
+                                 std::to_string(n) + ", errno " + std::to_string(error));
+                    Open(before);
+                    platform::faults::Reset();
+                    platform::faults::FailNth(kind, n, error);
+                    bool failed = false;
+                    try {
+                        command();
+                    } catch (const platform::Error&) {
+                        failed = true;
+                    }
+                    const long calls = platform::faults::Count(kind);
+                    platform::faults::Reset();
+                    const bool changed = ArchiveBytes() == after;
+                    EXPECT_TRUE(changed || ArchiveBytes() == before);
+                    EXPECT_EQ(changed, !failed || HasLine(doneLine));
+                    check(failed);
+                    EXPECT_EQ(Folder(), folder);
+                    if (calls < n) {
+                        break;  // the planned failure was never reached: that run was clean
+                    }
+                    ++injected;
                 }
             }
         }
+        return injected;
+    }
+    template <typename Command>
+    long ExpectWholeUnderEveryFailure(const Bytes& before, const Bytes& after,
+                                      const std::vector<std::string>& folder,
+                                      const std::string& doneLine, Command command) {
+        return ExpectWholeUnderEveryFailure(before, after, folder, doneLine, command, [](bool) {});
     }
 
     std::vector<std::string> Folder() const { return dir_.Names(); }

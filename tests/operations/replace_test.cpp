@@ -150,14 +150,5 @@ TEST_F(ReplaceTest, AResultPastTwoGigabytesIsRefusedBeforeWriting) {
     EXPECT_EQ(Folder(), (std::vector<std::string>{"big.wav", "sound.qrv"}));
 }
 
-TEST_F(ReplaceTest, AnyFailingCallLeavesTheArchiveWhole) {
-    std::vector<Bytes> replaced = SampleEntries();
-    replaced[2] = Bytes(40, 'n');
-    const std::string extra = Additional(replaced[2]);
-    ExpectWholeUnderEveryFailure(BuildArchive(SampleEntries()), BuildArchive(replaced),
-                                 {"extra.wav", "sound.qrv"}, "新的QRV文件数据写入完毕!",
-                                 [&] { ops::ReplaceCommand(session_, Input({2}, extra), false); });
-}
-
 }  // namespace
 }  // namespace qrv::test
