@@ -1,0 +1,136 @@
+// qrv delete, replace and append on a 64 MiB archive, killed with SIGKILL at random
+// moments: the next qrv list (which rolls back an interrupted append) and qrv verify
+// find the archive exactly as it was before or after, and no work file remains.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <random>
+
+#include "core/work_files.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace qrv::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kKillsPerOperation = 100;
+constexpr auto kTimeLimit = std::chrono::seconds(240);
+
+pid_t Start(const std::vector<std::string>& argv) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+// Waits for the child; true when it was killed rather than finishing.
+bool Reap(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFSIGNALED(status);
+}
+
+class KillTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        archive_ = dir_.File("big.qrv");
+        file_ = dir_.File("new.wav");
+        // 64 entries of 1 MiB: a 64 MiB archive.
+        ASSERT_EQ(RunProcess({QRV_MAKE_ARCHIVE, archive_, "64", "1048576"}).exitCode, 0);
+        before_ = ReadFile(archive_);
+        Bytes added(1 << 20);
+        std::mt19937 random(7);
+        std::generate(added.begin(), added.end(),
+                      [&] { return static_cast<unsigned char>(random()); });
+        WriteFile(file_, added);
+    }
+
+    // Runs the command once to its end for the expected result and its duration,
+    // then again and again, each time killed after a random delay.
+    void KillRepeatedly(const std::vector<std::string>& command) {
+        const auto started = Clock::now();
+        ASSERT_EQ(RunProcess(command).exitCode, 0);
+        const auto duration = Clock::now() - started;
+        const Bytes after = ReadFile(archive_);
+        ASSERT_NE(after, before_);
+
+        std::mt19937 random(20261215);
+        std::uniform_int_distribution<long> delay(
+            0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count());
+        int kills = 0;
+        int runs = 0;
+        const auto deadline = Clock::now() + kTimeLimit;
+        bool changed = true;
+        while (kills < kKillsPerOperation && Clock::now() < deadline) {
+            if (changed) {
+                WriteFile(archive_, before_);
+            }
+            const pid_t pid = Start(command);
+            ASSERT_GT(pid, 0);
+            usleep(static_cast<useconds_t>(delay(random)));
+            kill(pid, SIGKILL);
+            kills += Reap(pid) ? 1 : 0;
+            ++runs;
+
+            const ProcessResult list = RunQrv({"list", "--no-types", archive_});
+            ASSERT_EQ(list.exitCode, 0) << list.err;
+            const ProcessResult verify = RunQrv({"verify", archive_});
+            ASSERT_EQ(verify.exitCode, 0) << verify.out;
+            const Bytes now = ReadFile(archive_);
+            changed = now != before_;
+            ASSERT_TRUE(!changed || now == after) << "run " << runs;
+            ASSERT_TRUE(core::FindWorkFiles(archive_).empty()) << "run " << runs;
+            ASSERT_EQ(dir_.Names(), (std::vector<std::string>{"big.qrv", "new.wav"}));
+        }
+        std::cout << "kills survived, " << command[1] << ": " << kills << " of " << runs << " runs"
+                  << std::endl;
+        EXPECT_GE(kills, kKillsPerOperation);
+    }
+
+    static ProcessResult RunQrv(std::vector<std::string> args) {
+        args.insert(args.begin(), QRV_BINARY);
+        return RunProcess(args);
+    }
+
+    TempDir dir_;
+    std::string archive_;
+    std::string file_;
+    Bytes before_;
+};
+
+TEST_F(KillTest, Delete) {
+    KillRepeatedly({QRV_BINARY, "delete", archive_, "1", "3"});
+}
+
+TEST_F(KillTest, Replace) {
+    KillRepeatedly({QRV_BINARY, "replace", archive_, "2", file_});
+}
+
+TEST_F(KillTest, Append) {
+    KillRepeatedly({QRV_BINARY, "append", archive_, file_});
+}
+
+}  // namespace
+}  // namespace qrv::test
