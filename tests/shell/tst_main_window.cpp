@@ -17,6 +17,7 @@
 #include "core/work_files.h"
 #include "operations/archive_checks.h"
 #include "platform/dialogs.h"
+#include "platform/fault_injection.h"
 #include "platform/file_stream.h"
 #include "shell/about_dialog.h"
 #include "shell/error_report.h"
@@ -158,6 +159,7 @@ class TestMainWindow : public QObject {
     void aboutWindowAndWebPage();
     void messageBoxesAreRealQMessageBoxes();
     void enterPressesTheDefaultButtonAndExitCloses();
+    void badInputIsReportedAndChangesNothing();
     void aMillionRowsListAtOnce();
 };
 
@@ -609,6 +611,75 @@ void TestMainWindow::enterPressesTheDefaultButtonAndExitCloses() {
     h.Menu("N5");
     QVERIFY(!h.form->isVisible());
     QVERIFY(!h.form->State().analysed);
+}
+
+// Damaged archives, folders and files that cannot be read or written: a clear message,
+// nothing changed, and the window goes on working.
+void TestMainWindow::badInputIsReportedAndChangesNothing() {
+    Harness h("[Config]\n", true);
+    h.Open();
+    Bytes damaged = qrv::test::WorkedExample();
+    qrv::test::PutWord(damaged, 25, 1000);  // an entry count the file cannot hold
+    const std::string bad = h.dir.File("bad.qrv");
+    qrv::test::WriteFile(bad, damaged);
+    h.OpenArchive(bad);
+    h.Click("ButtonAnalyze");
+    QCOMPARE(h.MemoLines().last(),
+             QString("错误：QRV文件已损坏（文件数量1000超出文件所能容纳的范围），无法分析！"));
+    QCOMPARE(h.Result()->model()->rowCount(), 0);
+    QVERIFY(!h.Button("DeleteF")->isEnabled());
+
+    h.OpenArchive(h.dir.Path());  // a folder chosen as the archive
+    h.Click("ButtonAnalyze");
+    QCOMPARE(h.MemoLines().last(), QString("错误：文件不存在！！！"));
+
+    const std::string good = h.dir.File("good.qrv");
+    const Bytes bytes = qrv::test::BuildArchive({{1}, {2}});
+    qrv::test::WriteFile(good, bytes);
+    h.OpenArchive(good);
+    h.Click("ButtonAnalyze");
+    h.Select({0});
+    const struct {
+        const char* name;
+        qrv::platform::Call call;
+        int error;
+        std::function<void()> command;
+        std::string message;
+    } cases[] = {
+        {"a folder as additional file", qrv::platform::Call::Open, 0,
+         [&] {
+             h.Edit("AddFile")->setText(Q(h.dir.Path()));
+             h.Menu("N16");
+         },
+         "Cannot open file \"" + h.dir.Path() + "\". Is a directory."},
+        {"an archive that cannot be read", qrv::platform::Call::Open, EACCES,
+         [&] { h.Click("ButtonAnalyze"); },
+         "Cannot open file \"" + good + "\". Permission denied."},
+        {"an archive in a read-only folder", qrv::platform::Call::Create, EROFS,
+         [&] { h.Click("DeleteF"); }, "Read-only file system."},
+    };
+    for (const auto& c : cases) {
+        qInfo("%s", c.name);
+        h.Click("ButtonAnalyze");
+        h.Select({0});
+        h.dialogs.Forget();
+        if (c.error != 0) {
+            qrv::platform::faults::FailNth(c.call, 1, c.error);
+        }
+        c.command();
+        qrv::platform::faults::Reset();
+        QVERIFY(!h.dialogs.Shown().empty());
+        const auto& report = h.dialogs.Shown().back();
+        QCOMPARE(report.caption, std::string("QRV Editor"));
+        QVERIFY2(report.text.size() >= c.message.size() &&
+                     report.text.compare(report.text.size() - c.message.size(), c.message.size(),
+                                         c.message) == 0,
+                 report.text.c_str());
+        QCOMPARE(qrv::test::ReadFile(good), bytes);
+        QVERIFY(qrv::core::FindWorkFiles(good).empty());
+    }
+    h.Click("ButtonAnalyze");  // still working
+    QCOMPARE(h.Result()->model()->rowCount(), 2);
 }
 
 void TestMainWindow::aMillionRowsListAtOnce() {
