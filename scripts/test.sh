@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: once in Release and
-# once with AddressSanitizer and UndefinedBehaviorSanitizer.
+# once with AddressSanitizer and UndefinedBehaviorSanitizer (all but the kill tests,
+# which run qrv hundreds of times and need no sanitizer to find a lost archive).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -9,6 +10,8 @@ status=0
 for preset in release asan; do
     echo "=== $preset ==="
     bash scripts/build.sh "$preset"
-    ctest --preset "$preset" -j "$(nproc)" || status=1
+    skip=()
+    [ "$preset" = asan ] && skip=(-E 'KillTest')
+    ctest --preset "$preset" -j "$(nproc)" "${skip[@]}" || status=1
 done
 exit $status
