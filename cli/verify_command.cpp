@@ -14,21 +14,10 @@ int RunVerify(const std::string& archive) {
         return kExitFailed;
     }
     const core::VerifyReport report = core::VerifyArchive(archive);
-    if (report.WellFormed()) {
-        std::printf("QRV文件检查通过：%d个文件，文件长度%lld字节\n", report.entryCount,
-                    static_cast<long long>(report.fileLength));
-        return kExitSuccess;
+    for (const std::string& line : core::ReportLines(report)) {
+        std::printf("%s\n", line.c_str());
     }
-    for (const std::string& violation : report.violations) {
-        std::printf("%s\n", violation.c_str());
-    }
-    const auto unlisted =
-        report.violationCount - static_cast<std::int64_t>(report.violations.size());
-    if (unlisted > 0) {
-        std::printf("……另有%lld处问题未列出\n", static_cast<long long>(unlisted));
-    }
-    std::printf("QRV文件检查未通过：共%lld处问题\n", static_cast<long long>(report.violationCount));
-    return kExitFailed;
+    return report.WellFormed() ? kExitSuccess : kExitFailed;
 }
 
 }  // namespace

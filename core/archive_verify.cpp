@@ -127,4 +127,19 @@ VerifyReport VerifyArchive(const std::string& archivePath, std::size_t maxListed
     return Verifier(archivePath, maxListed).Run();
 }
 
+std::vector<std::string> ReportLines(const VerifyReport& report) {
+    if (report.WellFormed()) {
+        return {"QRV文件检查通过：" + std::to_string(report.entryCount) + "个文件，文件长度" +
+                std::to_string(report.fileLength) + "字节"};
+    }
+    std::vector<std::string> lines = report.violations;
+    const auto unlisted =
+        report.violationCount - static_cast<std::int64_t>(report.violations.size());
+    if (unlisted > 0) {
+        lines.push_back("……另有" + std::to_string(unlisted) + "处问题未列出");
+    }
+    lines.push_back("QRV文件检查未通过：共" + std::to_string(report.violationCount) + "处问题");
+    return lines;
+}
+
 }  // namespace qrv::core

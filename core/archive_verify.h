@@ -22,4 +22,8 @@ struct VerifyReport {
 // Opening or reading the file may throw platform::Error.
 VerifyReport VerifyArchive(const std::string& archivePath, std::size_t maxListed = 20);
 
+// The report as lines: one summary line for a well-formed archive; otherwise each
+// violation listed, a count of those left out, and the summary.
+std::vector<std::string> ReportLines(const VerifyReport& report);
+
 }  // namespace qrv::core

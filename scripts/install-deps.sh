@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libjpeg62-turbo-dev fonts-wqy-zenhei xvfb xauth
+    desktop-file-utils shared-mime-info
     libgtest-dev libgmock-dev
     libcli11-dev nlohmann-json3-dev
 )

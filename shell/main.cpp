@@ -26,5 +26,9 @@ int main(int argc, char** argv) {
     dialogs.SetParent(&form);
     form.CreateAboutWindow();
     form.show();
+    // "qrv-editor ARCHIVE" (as a file manager's "open with" starts it) opens the archive.
+    if (const QStringList arguments = QApplication::arguments(); arguments.size() > 1) {
+        form.OpenAndAnalyse(arguments.at(1));
+    }
     return QApplication::exec();
 }

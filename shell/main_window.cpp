@@ -60,6 +60,7 @@ TForm1::TForm1(WindowServices services, QWidget* parent)
     // A fixed window: the client area below the menu bar is 505 x 465.
     setFixedSize(505, 465 + menuBar()->sizeHint().height());
     move(423, 113);
+    setAcceptDrops(true);
     log_.Attach([this](const std::string& message, qrv::core::LogKind) { AppendToMemo(message); });
     FormCreate();
 }
@@ -87,6 +88,7 @@ void TForm1::BuildControls() {
     OpenButton = Place(new QPushButton("打开", client), "OpenButton", 430, 6, 65, 20);
     AddLabel(client, "Label2", "附加文件", 11, 37, 48, 12);
     AddFile = Place(new QLineEdit(client), "AddFile", 64, 33, 361, 20);
+    AddFile->setAcceptDrops(false);  // dropped files go to the window
     AddButton = Place(new QPushButton("打开", client), "AddButton", 430, 34, 65, 20);
     ButtonAnalyze =
         AddPictureButton(client, "ButtonAnalyze", "分析QRV文件", "analyze", 8, 62, 489, 25);
@@ -211,6 +213,7 @@ void TForm1::BuildMenus() {
 
     QMenu* edit = addMenu("N6", "编辑");
     addItem(edit, "N7", "分析QRV文件", &TForm1::N7Click);
+    addItem(edit, "N23", "检查QRV文件", &TForm1::N23Click);
     addSeparator(edit, "N8");
     addItem(edit, "N9", "提取指定文件", &TForm1::TakeupFClick);
     addItem(edit, "N14", "提取全部文件", &TForm1::TakeupAClick);

@@ -40,6 +40,10 @@ class TForm1 : public QMainWindow {
     // Creates the hidden About window (the start-up sequence does this after FormCreate).
     void CreateAboutWindow();
 
+    // Opens the archive as the open command does with a chosen file, then analyses it
+    // as the analyse button does: for a file named on the command line or dropped.
+    void OpenAndAnalyse(const QString& path);
+
     // Commands of the window, by their designed names.
     void OpenButtonClick();
     void AddButtonClick();
@@ -57,10 +61,13 @@ class TForm1 : public QMainWindow {
     void N17Click();
     void N19Click();
     void N21Click();
+    void N23Click();  // edit menu "检查QRV文件": the checks of qrv verify, into the log
 
   protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     // Control changes.
@@ -77,6 +84,7 @@ class TForm1 : public QMainWindow {
     void BuildMenus();
     void LoadSettings();
     void OpenArchive();
+    void OpenArchiveFile(const QString& path);
     void ChooseAddFile();
     void Analyse();
     // Runs one command: a platform failure ends it with the error report.

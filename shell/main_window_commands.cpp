@@ -2,7 +2,12 @@
 // runs one routine and applies what it reports.
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 
+#include "core/archive_verify.h"
 #include "operations/append_entry.h"
 #include "operations/backup.h"
 #include "operations/delete_entries.h"
@@ -159,9 +164,12 @@ void TForm1::OpenButtonClick() {
 
 void TForm1::OpenArchive() {
     const QString path = services_.chooseFile(this, "TavrenQRV文件 (*.qrv)");
-    if (path.isEmpty()) {
-        return;
+    if (!path.isEmpty()) {
+        OpenArchiveFile(path);
     }
+}
+
+void TForm1::OpenArchiveFile(const QString& path) {
     for (QPushButton* button : {TakeupF, TakeupA, DeleteF, ReplaceF, AddF}) {
         button->setEnabled(false);
     }
@@ -194,6 +202,61 @@ void TForm1::BitBtn1Click() {
         state_.verboseAnalysis = true;
         Analyse();
     });
+}
+
+void TForm1::OpenAndAnalyse(const QString& path) {
+    Run([&] { OpenArchiveFile(path); });
+    BitBtn1Click();
+}
+
+void TForm1::N23Click() {
+    Run([this] {
+        const std::string path = Text(QRVFile);
+        if (!platform::FileExists(path)) {
+            log_.Append("错误：文件不存在！！！", core::LogKind::Problem);
+            return;
+        }
+        for (const std::string& line : core::ReportLines(core::VerifyArchive(path))) {
+            log_.Append(line);
+        }
+    });
+}
+
+// A dropped .qrv file is opened and analysed; a dropped .wav or .mp3 file becomes
+// the additional file; anything else is not taken.
+namespace {
+
+QString DroppedFile(const QMimeData* mime, QStringList suffixes) {
+    if (mime == nullptr || !mime->hasUrls() || mime->urls().isEmpty() ||
+        !mime->urls().first().isLocalFile()) {
+        return {};
+    }
+    const QString path = mime->urls().first().toLocalFile();
+    const QFileInfo info(path);
+    return info.isFile() && suffixes.contains(info.suffix().toLower()) ? path : QString();
+}
+
+const QStringList kArchiveSuffixes{"qrv"};
+const QStringList kSoundSuffixes{"wav", "mp3"};
+
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFile(event->mimeData(), kArchiveSuffixes + kSoundSuffixes).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    if (const QString archive = DroppedFile(event->mimeData(), kArchiveSuffixes);
+        !archive.isEmpty()) {
+        event->acceptProposedAction();
+        OpenAndAnalyse(archive);
+    } else if (const QString sound = DroppedFile(event->mimeData(), kSoundSuffixes);
+               !sound.isEmpty()) {
+        event->acceptProposedAction();
+        AddFile->setText(sound);
+    }
 }
 
 void TForm1::N7Click() {

@@ -160,6 +160,7 @@ class TestMainWindow : public QObject {
     void messageBoxesAreRealQMessageBoxes();
     void enterPressesTheDefaultButtonAndExitCloses();
     void badInputIsReportedAndChangesNothing();
+    void openWithDropsAndTheCheckCommand();
     void aMillionRowsListAtOnce();
 };
 
@@ -217,7 +218,7 @@ void TestMainWindow::designedControlsAndBanner() {
         menus << items.join("|");
     }
     QCOMPARE(menus, (QStringList{"文件|打开QRV文件|打开附加文件|-|恢复QRV文件|-|退出",
-                                 "编辑|分析QRV文件|-|提取指定文件|提取全部文件|删除指定文件|-|"
+                                 "编辑|分析QRV文件|检查QRV文件|-|提取指定文件|提取全部文件|删除指定文件|-|"
                                  "用附加文件替换指定文件|将附加文件添加至文件末尾|-|清空记录",
                                  "帮助|关于|-|检查更新"}));
 
@@ -680,6 +681,57 @@ void TestMainWindow::badInputIsReportedAndChangesNothing() {
     }
     h.Click("ButtonAnalyze");  // still working
     QCOMPARE(h.Result()->model()->rowCount(), 2);
+}
+
+void TestMainWindow::openWithDropsAndTheCheckCommand() {
+    Harness h("[Config]\n", true);
+    h.Open();
+    const std::string archive = h.dir.File("a.qrv");
+    qrv::test::WriteFile(archive, qrv::test::WorkedExample());
+
+    // Opened as from the command line: the open command, then the analyse button.
+    h.form->OpenAndAnalyse(Q(archive));
+    QCOMPARE(h.Edit("QRVFile")->text(), Q(archive));
+    QCOMPARE(h.Result()->model()->rowCount(), 2);
+    QCOMPARE(h.MemoLines().last(), QString("QRV文件分析完成!"));
+
+    h.Menu("N23");
+    QCOMPARE(h.MemoLines().last(), QString("QRV文件检查通过：2个文件，文件长度33字节"));
+    Bytes damaged = qrv::test::WorkedExample();
+    qrv::test::PutWord(damaged, 4, 9);
+    qrv::test::WriteFile(archive, damaged);
+    h.Menu("N23");
+    QCOMPARE(h.MemoLines().mid(h.MemoLines().size() - 2),
+             (QStringList{"第0个文件的大小字为9，列表大小为3", "QRV文件检查未通过：共1处问题"}));
+
+    // Drops: an archive opens and analyses, a sound becomes the additional file, others
+    // are not taken.
+    const std::string other = h.dir.File("b.qrv");
+    qrv::test::WriteFile(other, qrv::test::BuildArchive({{1}, {2}, {3}}));
+    const std::string sound = h.dir.File("s.MP3");
+    qrv::test::WriteFile(sound, Bytes{'I', 'D', '3'});
+    const std::string text = h.dir.File("notes.txt");
+    qrv::test::WriteFile(text, std::string("x"));
+    auto drop = [&](const std::string& path) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(Q(path))});
+        QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(h.form.get(), &enter);
+        if (enter.isAccepted()) {
+            QDropEvent event(QPointF(200, 200), Qt::CopyAction, &mime, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(h.form.get(), &event);
+        }
+        return enter.isAccepted();
+    };
+    QVERIFY(drop(other));
+    QCOMPARE(h.Edit("QRVFile")->text(), Q(other));
+    QCOMPARE(h.Result()->model()->rowCount(), 3);
+    QVERIFY(drop(sound));
+    QCOMPARE(h.Edit("AddFile")->text(), Q(sound));
+    QVERIFY(!drop(text));
+    QCOMPARE(h.Edit("QRVFile")->text(), Q(other));
 }
 
 void TestMainWindow::aMillionRowsListAtOnce() {

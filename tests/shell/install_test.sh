@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks what a desktop needs: both
+# programs, a valid desktop entry, a MIME type for *.qrv and the icon in hicolor sizes.
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for file in bin/qrv bin/qrv-editor share/applications/qrv-editor.desktop \
+            share/mime/packages/qrv-editor.xml; do
+    [ -e "$prefix/$file" ] || { echo "missing: $file"; exit 1; }
+done
+for size in 16 32 48 64 128 256; do
+    [ -e "$prefix/share/icons/hicolor/${size}x${size}/apps/qrv-editor.png" ] ||
+        { echo "missing: icon ${size}x${size}"; exit 1; }
+done
+desktop-file-validate "$prefix/share/applications/qrv-editor.desktop"
+update-mime-database "$prefix/share/mime"
+grep -q 'application/x-qrv-archive' "$prefix/share/mime/globs2"
+grep -q '\*\.qrv' "$prefix/share/mime/globs2"
+"$prefix/bin/qrv" --help >/dev/null
+echo "installed and valid"
