@@ -28,6 +28,11 @@ MessageBox InconsistentEntryBox(std::size_t row) {
         "个文件的大小与文件偏移表不符，无法进行此操作！（可用 qrv verify 检查）");
 }
 
+MessageBox DamagedLayoutBox() {
+    return platform::ErrorBox(
+        "QRV文件已损坏：文件偏移表的位置与文件大小定义不符，无法进行此操作！（可用 qrv verify 检查）");
+}
+
 std::optional<MessageBox> CheckAgainstAnalysis(const FileStream& archive,
                                                const core::EditorState& state) {
     if (!state.analysed) {
@@ -50,6 +55,13 @@ std::optional<MessageBox> CheckAgainstAnalysis(const FileStream& archive,
     words.tableOffset = core::DecodeWord(trailer + core::kWordSize);
     if (words != state.words) {
         return ChangedSinceAnalysisBox();
+    }
+    // A change writes after the entries, the table and the trailer as the format lays
+    // them out: an archive whose table is elsewhere would be written wrongly.
+    if (words.tableOffset < core::kFirstEntryOffset ||
+        std::int64_t{words.tableOffset} + core::kWordSize * words.entryCount !=
+            words.trailerOffset) {
+        return DamagedLayoutBox();
     }
     return std::nullopt;
 }
@@ -105,8 +117,18 @@ std::optional<MessageBox> CheckBeforeRewrite(const std::string& archivePath,
     if (std::optional<MessageBox> box = CheckAgainstAnalysis(archive, state)) {
         return box;
     }
-    if (!ReadTableMatchingListing(archive, state, listing)) {
+    const auto table = ReadTableMatchingListing(archive, state, listing);
+    if (!table) {
         return ChangedSinceAnalysisBox();
+    }
+    // Every size word lies between the header word and the table, in table order, so
+    // that the byte ranges a rewrite copies are well-formed.
+    std::int64_t previousEnd = core::kFirstEntryOffset;
+    for (const std::int32_t value : *table) {
+        if (value < previousEnd || value + core::kSizeWordLength > state.words.tableOffset) {
+            return DamagedLayoutBox();
+        }
+        previousEnd = std::int64_t{value} + core::kSizeWordLength;
     }
     std::optional<std::size_t> row = FindInconsistentEntry(archive, state, listing, 0, skipFirst);
     if (!row) {

@@ -20,6 +20,7 @@ platform::MessageBox NotAnalysedBox();
 platform::MessageBox ChangedSinceAnalysisBox();
 platform::MessageBox TooLargeBox();
 platform::MessageBox InconsistentEntryBox(std::size_t row);
+platform::MessageBox DamagedLayoutBox();
 
 // A change works from the words and listing of the last analysis: this refuses when
 // there was none since the archive was opened, or when the file's header word,

@@ -8,6 +8,7 @@ packages=(
     desktop-file-utils shared-mime-info
     libgtest-dev libgmock-dev
     libcli11-dev nlohmann-json3-dev
+    clang libclang-rt-14-dev
 )
 
 missing=()

@@ -14,4 +14,5 @@ for preset in release asan; do
     [ "$preset" = asan ] && skip=(-E 'KillTest')
     ctest --preset "$preset" -j "$(nproc)" "${skip[@]}" || status=1
 done
+bash fuzz/run.sh 60 || status=1  # each fuzz target for a minute, on a copy of fuzz/corpus
 exit $status
