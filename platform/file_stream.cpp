@@ -77,7 +77,8 @@ bool CopyUnsupported(int error) {
 
 }  // namespace
 
-FileStream FileStream::OpenShared(const std::string& fullPath, int flags, Share share) {
+FileStream FileStream::OpenShared(const std::string& fullPath, int flags, Share share,
+                                  std::int64_t* length, bool counted) {
     const bool creating = (flags & O_CREAT) != 0;
     const bool writable = (flags & O_ACCMODE) == O_RDWR;
     auto failure = [&](int error) {
@@ -88,19 +89,27 @@ FileStream FileStream::OpenShared(const std::string& fullPath, int flags, Share 
     // reads and writes of a regular file.
     const int allFlags = flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     const Call kind = creating ? Call::Create : Call::Open;
-    const int fd =
-        sys::RetryOnEintr([&] { return sys::Open(kind, fullPath.c_str(), allFlags, 0666); });
+    const int fd = sys::RetryOnEintr([&] {
+        return counted ? sys::Open(kind, fullPath.c_str(), allFlags, 0666)
+                       : ::open(fullPath.c_str(), allFlags, 0666);
+    });
     if (fd < 0) {
         throw failure(errno);
     }
     FileStream stream(fd, fullPath);
 
+    // O_EXCL has just made a regular, empty file; anything else may be of another kind.
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        throw failure(errno);
+    if ((flags & O_EXCL) == 0) {
+        if (::fstat(fd, &info) != 0) {
+            throw failure(errno);
+        }
+        if (!S_ISREG(info.st_mode)) {
+            throw failure(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+        }
     }
-    if (!S_ISREG(info.st_mode)) {
-        throw failure(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    if (length != nullptr) {
+        *length = info.st_size;
     }
     if (const int error = TakeShareLocks(fd, share, writable)) {
         throw failure(error);
@@ -114,9 +123,23 @@ FileStream FileStream::Open(const std::string& path, Access access, Share share)
 }
 
 FileStream FileStream::Create(const std::string& path) {
-    FileStream stream = OpenShared(ExpandFileName(path), O_RDWR | O_CREAT, Share::Exclusive);
-    // Only now, with the exclusive lock held, is it safe to drop the old content.
-    if (sys::RetryOnEintr([&] { return sys::Ftruncate(stream.fd_, 0); }) != 0) {
+    const std::string fullPath = ExpandFileName(path);
+    // Most files are new, and one that O_EXCL makes needs neither a check nor a
+    // truncation (which on ext4 would make its data be written out as it is closed).
+    try {
+        return OpenShared(fullPath, O_RDWR | O_CREAT | O_EXCL, Share::Exclusive);
+    } catch (const Error& error) {
+        if (error.SystemError() != EEXIST) {
+            throw;
+        }
+    }
+    // Something is there: the same create again, without O_EXCL (one call for the
+    // fault seam, which counted the first).
+    std::int64_t length = 0;
+    FileStream stream = OpenShared(fullPath, O_RDWR | O_CREAT, Share::Exclusive, &length, false);
+    // Only now, with the exclusive lock held, is it safe to drop the old content; an
+    // empty file is left alone, as a new one is.
+    if (length > 0 && sys::RetryOnEintr([&] { return sys::Ftruncate(stream.fd_, 0); }) != 0) {
         throw CannotCreate(stream.path_, errno);
     }
     return stream;
@@ -231,17 +254,19 @@ void FileStream::WriteWord(std::int32_t value) {
     Write(bytes, sizeof bytes);
 }
 
-void FileStream::CopyFrom(FileStream& source, std::int64_t count) {
+void FileStream::CheckCopySource(const FileStream& source, std::int64_t count) {
     if (count < 0) {
         throw StreamReadError(source.path_, source.position_, EINVAL);
     }
-    // Refuse a short source before writing anything.
     const std::int64_t available = source.Length() - source.position_;
     if (available < count) {
         throw StreamReadError(source.path_,
                               source.position_ + std::max<std::int64_t>(available, 0));
     }
+}
 
+void FileStream::CopyFrom(FileStream& source, std::int64_t count) {
+    CheckCopySource(source, count);
     off_t in = source.position_;
     off_t out = position_;
     std::int64_t left = count;
@@ -269,6 +294,13 @@ void FileStream::CopyFrom(FileStream& source, std::int64_t count) {
     position_ += count;
 }
 
+void FileStream::CopyThroughBuffer(FileStream& source, std::int64_t count) {
+    CheckCopySource(source, count);
+    CopyBuffered(source, source.position_, position_, count);
+    source.position_ += count;
+    position_ += count;
+}
+
 void FileStream::CopyBuffered(const FileStream& source, std::int64_t in, std::int64_t out,
                               std::int64_t count) {
     std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min(count, kCopyBuffer)));
@@ -281,6 +313,10 @@ void FileStream::CopyBuffered(const FileStream& source, std::int64_t in, std::in
         out += static_cast<std::int64_t>(size);
         count -= static_cast<std::int64_t>(size);
     }
+}
+
+void FileStream::StartWriteOut(std::int64_t offset, std::int64_t length) {
+    ::sync_file_range(fd_, offset, length, SYNC_FILE_RANGE_WRITE);
 }
 
 void FileStream::Truncate(std::int64_t length) {

@@ -62,6 +62,14 @@ class FileStream {
     // Copies exactly `count` bytes from `source`'s position to this stream's position
     // and advances both. A source that ends early: "Stream read error".
     void CopyFrom(FileStream& source, std::int64_t count);
+    // The same copy through a buffer in memory, never by copy_file_range: for a file
+    // that is synced at once, where the offsets lie differently within their pages
+    // (the kernel would build each page from two pieces, which is slower to write out).
+    void CopyThroughBuffer(FileStream& source, std::int64_t count);
+
+    // Starts writing [offset, offset + length) out to the disk without waiting for it, so
+    // that a later Sync() has less left to do. A hint: a failure is left to Sync().
+    void StartWriteOut(std::int64_t offset, std::int64_t length);
 
     void Truncate(std::int64_t length);                       // "Stream write error" on failure
     void Allocate(std::int64_t offset, std::int64_t length);  // reserve space; same error
@@ -80,8 +88,13 @@ class FileStream {
     FileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
     // Opens `fullPath` (O_CREAT in `flags` means a create) as a regular file and takes
-    // the locks of `share`.
-    static FileStream OpenShared(const std::string& fullPath, int flags, Share share);
+    // the locks of `share`; sets `*length` to the file's length when given. An open that
+    // repeats one already made is not `counted` by the fault seam.
+    static FileStream OpenShared(const std::string& fullPath, int flags, Share share,
+                                 std::int64_t* length = nullptr, bool counted = true);
+    // "Stream read error" for a negative count or a source shorter than `count`, before
+    // anything is written.
+    static void CheckCopySource(const FileStream& source, std::int64_t count);
     // CopyFrom without copy_file_range: through a buffer, from `in` to `out`.
     void CopyBuffered(const FileStream& source, std::int64_t in, std::int64_t out,
                       std::int64_t count);

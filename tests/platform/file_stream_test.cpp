@@ -141,23 +141,36 @@ TEST_F(FileStreamTest, WordsAreLittleEndianOnDisk) {
     EXPECT_EQ(stream.Position(), 12);
 }
 
-// Both ways of copying: copy_file_range, and the buffer used when it is unsupported.
+enum class CopyWay { Kernel, KernelUnsupported, ThroughBuffer };
+
+// CopyFrom, or CopyThroughBuffer for ThroughBuffer.
+void Copy(CopyWay way, FileStream& to, FileStream& from, std::int64_t count) {
+    if (way == CopyWay::ThroughBuffer) {
+        to.CopyThroughBuffer(from, count);
+    } else {
+        to.CopyFrom(from, count);
+    }
+}
+
+// Every way of copying: copy_file_range, the buffer used when it is unsupported, and
+// the buffer asked for.
 TEST_F(FileStreamTest, CopyFromCopiesExactlyCountBytesAcrossChunks) {
     const Bytes source = RandomBytes((2 << 20) + 123, 1);
     WriteFile(File("source.qrv"), source);
     const std::int64_t count = (2 << 20) + 100;
 
-    for (const bool throughBuffer : {false, true}) {
-        SCOPED_TRACE(throughBuffer ? "through buffer" : "copy_file_range");
+    for (const CopyWay way :
+         {CopyWay::Kernel, CopyWay::KernelUnsupported, CopyWay::ThroughBuffer}) {
+        SCOPED_TRACE(static_cast<int>(way));
         faults::Reset();
-        if (throughBuffer) {
+        if (way == CopyWay::KernelUnsupported) {
             faults::FailNth(Call::Read, 1, EXDEV);  // the first copy_file_range
         }
         FileStream from = FileStream::Open(File("source.qrv"), Access::Read, Share::DenyNone);
         FileStream to = FileStream::Create(File("copy.qrv"));
         to.Write("head-", 5);
         from.Seek(7);
-        to.CopyFrom(from, count);
+        Copy(way, to, from, count);
         EXPECT_EQ(from.Position(), 7 + count);
         EXPECT_EQ(to.Position(), 5 + count);
         to.Write("-tail", 5);
@@ -167,7 +180,7 @@ TEST_F(FileStreamTest, CopyFromCopiesExactlyCountBytesAcrossChunks) {
         expected.insert(expected.end(), source.begin() + 7, source.begin() + 7 + count);
         expected.insert(expected.end(), {'-', 't', 'a', 'i', 'l'});
         EXPECT_TRUE(ReadFile(File("copy.qrv")) == expected);
-        if (throughBuffer) {
+        if (way != CopyWay::Kernel) {
             EXPECT_LE(faults::Count(Call::Read), 4);  // 1 MiB reads, never byte by byte
         }
     }
@@ -175,24 +188,28 @@ TEST_F(FileStreamTest, CopyFromCopiesExactlyCountBytesAcrossChunks) {
 
 TEST_F(FileStreamTest, CopyFromRefusesAShortSourceOrNegativeCountAndWritesNothing) {
     WriteFile(File("source.qrv"), "0123456789");
-    FileStream from = FileStream::Open(File("source.qrv"), Access::Read, Share::DenyNone);
-    FileStream to = FileStream::Create(File("copy.qrv"));
+    for (const CopyWay way : {CopyWay::Kernel, CopyWay::ThroughBuffer}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        FileStream from = FileStream::Open(File("source.qrv"), Access::Read, Share::DenyNone);
+        FileStream to = FileStream::Create(File("copy.qrv"));
 
-    for (const std::int64_t count : {std::int64_t{11}, std::int64_t{-1}}) {
-        SCOPED_TRACE(count);
-        const Error error = ErrorFrom([&] { to.CopyFrom(from, count); });
-        EXPECT_STREQ(error.what(), "Stream read error");
-        EXPECT_EQ(error.Path(), File("source.qrv"));
+        for (const std::int64_t count : {std::int64_t{11}, std::int64_t{-1}}) {
+            SCOPED_TRACE(count);
+            const Error error = ErrorFrom([&] { Copy(way, to, from, count); });
+            EXPECT_STREQ(error.what(), "Stream read error");
+            EXPECT_EQ(error.Path(), File("source.qrv"));
+        }
+        from.Seek(4);
+        EXPECT_STREQ(ErrorFrom([&] { Copy(way, to, from, 7); }).what(), "Stream read error");
+        EXPECT_EQ(to.Length(), 0);
+        EXPECT_EQ(from.Position(), 4);
+        EXPECT_EQ(to.Position(), 0);
+
+        Copy(way, to, from, 6);  // exactly to the end is fine
+        Copy(way, to, from, 0);
+        to.Close();
+        EXPECT_EQ(Text(ReadFile(File("copy.qrv"))), "456789");
     }
-    from.Seek(4);
-    EXPECT_STREQ(ErrorFrom([&] { to.CopyFrom(from, 7); }).what(), "Stream read error");
-    EXPECT_EQ(to.Length(), 0);
-    EXPECT_EQ(from.Position(), 4);
-    EXPECT_EQ(to.Position(), 0);
-
-    to.CopyFrom(from, 6);  // exactly to the end is fine
-    to.CopyFrom(from, 0);
-    EXPECT_EQ(Text(ReadFile(File("copy.qrv"))), "456789");
 }
 
 TEST_F(FileStreamTest, CreateTruncatesAnUnusedFileAndSizeCanBeSet) {

@@ -96,6 +96,18 @@ TEST_F(ShareModeTest, EveryPairOfOpensInOneProcessFollowsTheShareRules) {
     }
 }
 
+// Most files Create makes are new ones: those are held as exclusively as a file that
+// was there before.
+TEST_F(ShareModeTest, ANewFileFromCreateIsHeldExclusively) {
+    const std::string path = File("new.qrv");
+    for (const Opener next : kOpeners) {
+        SCOPED_TRACE(Name(next));
+        ::unlink(path.c_str());
+        std::optional<FileStream> holder = FileStream::Create(path);
+        ExpectOpenRespectsHolder(next, path, false, [&] { holder.reset(); });
+    }
+}
+
 TEST_F(ShareModeTest, OtherNamesOfTheSameFileShareItsLocks) {
     WriteFile(File("a.qrv"), "data");
     ASSERT_EQ(::link(File("a.qrv").c_str(), File("b.qrv").c_str()), 0);
