@@ -68,29 +68,48 @@ class TableReader {
 
   private:
     std::optional<std::string> ReadTable(std::int32_t entryCount, std::int64_t length) {
-        listing_.Reserve(static_cast<std::size_t>(entryCount));
-        std::vector<unsigned char> block;
-        std::size_t number = 0;
-        while (number < static_cast<std::size_t>(entryCount)) {
-            const std::size_t blockStart = number;
-            const std::size_t words = std::min<std::size_t>(
-                kTableBlockWords, static_cast<std::size_t>(entryCount) - number);
-            block.resize(words * kWordSize);
-            table_.ReadExact(block.data(), block.size());
-            for (std::size_t i = 0; i < words; ++i, ++number) {
-                const std::int64_t dataOffset =
-                    std::int64_t{DecodeWord(&block[i * kWordSize])} + kSizeWordLength;
-                if (dataOffset < kSizeWordLength || dataOffset >= length ||
-                    dataOffset > std::numeric_limits<std::int32_t>::max()) {
-                    return "第" + std::to_string(number) + "个文件的偏移量超出文件范围";
+        const auto count = static_cast<std::size_t>(entryCount);
+        listing_.Reserve(count);
+        // Read through one block that stays in cache; its words become data offsets in
+        // place and are then added to the listing.
+        std::vector<std::int32_t> block(std::min<std::size_t>(kTableBlockWords, count));
+        const std::uint32_t limit = WordLimit(length);
+        for (std::size_t first = 0; first < count;) {
+            const std::size_t words = std::min(block.size(), count - first);
+            table_.ReadExact(block.data(), words * kWordSize);
+            const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
+            auto word = [&](std::size_t i) { return DecodeWord(bytes + i * kWordSize); };
+            // Every word, taken as unsigned, must be below the limit: so must the largest,
+            // found by a loop without branches that vectorises.
+            std::uint32_t largest = 0;
+            for (std::size_t i = 0; i < words; ++i) {
+                largest = std::max(largest, static_cast<std::uint32_t>(word(i)));
+            }
+            if (largest >= limit) {
+                std::size_t i = 0;
+                while (static_cast<std::uint32_t>(word(i)) < limit) {
+                    ++i;
                 }
-                listing_.Add(static_cast<std::int32_t>(dataOffset), TypeLabel::NotAnalysed);
+                return "第" + std::to_string(first + i) + "个文件的偏移量超出文件范围";
             }
+            for (std::size_t i = 0; i < words; ++i) {
+                block[i] = word(i) + static_cast<std::int32_t>(kSizeWordLength);
+            }
+            listing_.AddUnlabelled(block.data(), words);
             if (types_) {
-                LabelRows(blockStart, number);
+                LabelRows(first, first + words);
             }
+            first += words;
         }
         return std::nullopt;
+    }
+
+    // Table words w below this give a data offset w + 4 inside the file and inside the
+    // format's 32-bit range; a negative word, taken as unsigned, is never below it.
+    static std::uint32_t WordLimit(std::int64_t length) {
+        return static_cast<std::uint32_t>(std::min<std::int64_t>(
+            length - kSizeWordLength,
+            std::int64_t{std::numeric_limits<std::int32_t>::max()} - kSizeWordLength + 1));
     }
 
     // Labels rows [first, end) from their first data bytes.

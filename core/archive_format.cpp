@@ -2,19 +2,6 @@
 
 namespace qrv::core {
 
-std::int32_t DecodeWord(const unsigned char* bytes) {
-    const std::uint32_t value = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
-                                std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
-    return static_cast<std::int32_t>(value);
-}
-
-void EncodeWord(std::int32_t value, unsigned char* bytes) {
-    const auto bits = static_cast<std::uint32_t>(value);
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
-    }
-}
-
 std::string_view LabelText(TypeLabel label) {
     switch (label) {
         case TypeLabel::Wav:

@@ -24,8 +24,19 @@ inline constexpr std::int64_t kSizeWordLength = 4;
 // The offset table is read in blocks of this many words, not a word per call.
 inline constexpr std::int64_t kTableBlockWords = 64 * 1024;
 
-std::int32_t DecodeWord(const unsigned char* bytes);
-void EncodeWord(std::int32_t value, unsigned char* bytes);
+// Inline, so that loops over a whole offset table can be vectorised.
+inline std::int32_t DecodeWord(const unsigned char* bytes) {
+    const std::uint32_t value = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
+                                std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
+    return static_cast<std::int32_t>(value);
+}
+
+inline void EncodeWord(std::int32_t value, unsigned char* bytes) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+    }
+}
 
 // The type label of an entry, chosen from its first data byte.
 enum class TypeLabel : std::uint8_t { Wav, Mp3, Unknown, NotAnalysed };

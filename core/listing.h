@@ -11,20 +11,30 @@
 namespace qrv::core {
 
 // The rows of the current archive's listing, in entry order. A row's number is its
-// index. Rows are held as integers (5 bytes each) and turned into text on demand.
+// index. Rows are held as integers (5 bytes each, 4 while no row has a label) and
+// turned into text on demand.
 class Listing {
   public:
     void Clear();
     void Reserve(std::size_t rows);
     void Add(std::int32_t dataOffset, TypeLabel label);
-    void SetLabel(std::size_t row, TypeLabel label) { labels_[row] = label; }
+    // Adds rows labelled NotAnalysed: the analysis adds a table block at a time.
+    void AddUnlabelled(const std::int32_t* dataOffsets, std::size_t count);
+    void SetLabel(std::size_t row, TypeLabel label) {
+        if (row >= labels_.size()) {
+            labels_.resize(RowCount(), TypeLabel::NotAnalysed);
+        }
+        labels_[row] = label;
+    }
 
     std::size_t RowCount() const { return dataOffsets_.size(); }
     // Changes with every Clear(): a view knows from it that its rows are stale.
     std::uint64_t Version() const { return version_; }
     bool Empty() const { return dataOffsets_.empty(); }
     std::int32_t DataOffset(std::size_t row) const { return dataOffsets_[row]; }
-    TypeLabel Label(std::size_t row) const { return labels_[row]; }
+    TypeLabel Label(std::size_t row) const {
+        return row < labels_.size() ? labels_[row] : TypeLabel::NotAnalysed;
+    }
 
     std::string NumberText(std::size_t row) const { return std::to_string(row); }
     std::string DataOffsetText(std::size_t row) const { return std::to_string(DataOffset(row)); }
@@ -32,7 +42,7 @@ class Listing {
 
   private:
     std::vector<std::int32_t> dataOffsets_;
-    std::vector<TypeLabel> labels_;
+    std::vector<TypeLabel> labels_;  // rows past its end are NotAnalysed
     std::uint64_t version_ = 0;
 };
 

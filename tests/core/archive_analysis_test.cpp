@@ -196,6 +196,71 @@ TEST_F(AnalyseArchiveTest, EveryLabelComesFromItsOwnByteWhateverTheLayout) {
     EXPECT_EQ(listing_.DataOffset(1), test::GetWord(archive, table + 4) + 4);
 }
 
+// Type bytes of entries about a page apart are read together, a read per 64 KiB of
+// archive rather than one per entry, and each label still comes from its own byte.
+TEST_F(AnalyseArchiveTest, TypeBytesAboutAPageApartAreReadTogether) {
+    constexpr std::size_t kEntries = 64;
+    for (const std::size_t size : {4092, 4096, 4100}) {
+        SCOPED_TRACE("entries of " + std::to_string(size) + " bytes");
+        const unsigned char firsts[] = {'R', 'I', 0x00, 0xFF};
+        std::vector<Bytes> entries;
+        for (std::size_t i = 0; i < kEntries; ++i) {
+            entries.push_back(Bytes(size, firsts[i % std::size(firsts)]));
+        }
+        const std::string path = Write(test::BuildArchive(entries));
+        state_.analyseTypes = false;
+        Analyse(path);
+        const long tableReads = platform::faults::Count(platform::Call::Read);
+        platform::faults::Reset();
+        state_.analyseTypes = true;
+        Analyse(path);
+
+        const long spans = static_cast<long>(kEntries * (size + 4) / 65536) + 1;
+        EXPECT_LE(platform::faults::Count(platform::Call::Read) - tableReads, spans + 1);
+        ASSERT_EQ(listing_.RowCount(), kEntries);
+        for (std::size_t row = 0; row < kEntries; ++row) {
+            EXPECT_EQ(listing_.Label(row), TypeDetection(firsts[row % std::size(firsts)]))
+                << "row " << row;
+        }
+    }
+}
+
+// The refusal names the first row whose table value puts its data outside the file,
+// in whichever block of the table it lies.
+TEST_F(AnalyseArchiveTest, TheRefusalNamesTheFirstRowOutside) {
+    constexpr std::size_t kEntries = 70'000;  // the table is read in two blocks
+    const Bytes good = test::BuildArchive(std::vector<Bytes>(kEntries));
+    const std::size_t table = good.size() - 8 - 4 * kEntries;
+    const auto length = static_cast<std::int32_t>(good.size());
+    const struct {
+        std::vector<std::pair<std::size_t, std::int32_t>> values;  // row, table value
+        const char* refusal;                                       // nullptr: the archive lists
+    } cases[] = {
+        {{{0, -4}}, "第0个文件"},
+        {{{1, length - 4}}, "第1个文件"},  // data would start at the end of the file
+        {{{1, length - 5}}, nullptr},      // data starts at the last byte
+        {{{65'537, -1}}, "第65537个文件"},
+        {{{69'999, INT32_MIN}}, "第69999个文件"},
+        {{{65'540, -1}, {3, INT32_MAX}}, "第3个文件"},
+    };
+    for (const auto& c : cases) {
+        Bytes archive = good;
+        for (const auto& [row, value] : c.values) {
+            PutWord(archive, table + 4 * row, value);
+        }
+        log_.Clear();
+        const AnalysisResult result = Analyse(Write(archive));
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(result.outcome, AnalysisOutcome::Listed);
+            continue;
+        }
+        EXPECT_EQ(result.outcome, AnalysisOutcome::Refused);
+        ASSERT_EQ(log_.Messages().size(), 1u);
+        EXPECT_EQ(log_.Messages()[0], std::string("错误：QRV文件已损坏（") + c.refusal +
+                                          "的偏移量超出文件范围），无法分析！");
+    }
+}
+
 TEST_F(AnalyseArchiveTest, ArchiveHeldExclusivelyElsewhereFailsWithTheOpenError) {
     const std::string path = Write(test::WorkedExample());
     state_.words = {1, 2, 3};

@@ -51,5 +51,27 @@ TEST(EntrySize, DamagedOffsetsDoNotOverflow) {
     EXPECT_EQ(EntrySize(listing, INT32_MAX, 1), std::int64_t{INT32_MAX} - INT32_MIN);
 }
 
+// Rows keep no label until one is set; a row without one is "N/A", also after Clear().
+TEST(Listing, RowsWithoutALabelAreNotAnalysed) {
+    Listing listing;
+    const std::int32_t offsets[] = {8, 12, 16};
+    listing.AddUnlabelled(offsets, 3);
+    listing.SetLabel(1, TypeLabel::Wav);
+    listing.Add(30, TypeLabel::Mp3);
+    listing.Add(40, TypeLabel::NotAnalysed);
+    ASSERT_EQ(listing.RowCount(), 5u);
+    const TypeLabel labels[] = {TypeLabel::NotAnalysed, TypeLabel::Wav, TypeLabel::NotAnalysed,
+                                TypeLabel::Mp3, TypeLabel::NotAnalysed};
+    for (std::size_t row = 0; row < 5; ++row) {
+        EXPECT_EQ(listing.Label(row), labels[row]) << "row " << row;
+    }
+    EXPECT_EQ(listing.DataOffset(2), 16);
+    EXPECT_EQ(listing.TypeText(0), "N/A");
+
+    listing.Clear();
+    listing.AddUnlabelled(offsets, 3);
+    EXPECT_EQ(listing.Label(1), TypeLabel::NotAnalysed);
+}
+
 }  // namespace
 }  // namespace qrv::core
