@@ -91,9 +91,9 @@ OperationResult DeleteEntries(Session& session, const CommandInput& input) {
     FileStream& out = replacement.Stream();
     out.WriteWord(static_cast<std::int32_t>(newTrailerOffset));
     archive.Seek(core::kFirstEntryOffset);
-    out.CopyFrom(archive, start - core::kFirstEntryOffset);
+    replacement.CopyFrom(archive, start - core::kFirstEntryOffset);
     archive.Seek(end);
-    out.CopyFrom(archive, state.words.tableOffset - end);
+    replacement.CopyFrom(archive, state.words.tableOffset - end);
     newTail.WriteTo(out);
     session.state.analysed = false;
     replacement.Commit();

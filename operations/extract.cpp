@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "operations/entry_extractor.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
 #include "platform/file_stream.h"
@@ -36,9 +37,12 @@ OperationResult ExtractSelectedCommand(Session& session, const CommandInput& inp
     EnsureFolder(input.extractionDir);
     session.log.Append("\r\n开始提取QRV文件包内指定文件... ");
     session.log.Append("储存路径为：" + input.extractionDir);
-    for (const std::size_t row : input.selection) {
-        const auto at = static_cast<std::int64_t>(row);
-        ExtractRange(session, input, false, at, at);
+    const std::size_t rowCount = session.listing.RowCount();
+    if (std::any_of(input.selection.begin(), input.selection.end(),
+                    [&](std::size_t row) { return row < rowCount; })) {
+        EntryExtractor(input.archivePath, session.listing, session.state.words.tableOffset,
+                       input.extractionDir)
+            .Extract(RowList::Selection(input.selection));
     }
     session.log.Append("提取完毕!");
     return {Outcome::Done, std::nullopt};
@@ -62,14 +66,13 @@ Outcome ExtractRange(Session& session, const CommandInput& input, bool announce,
         session.log.Append("储存路径为：" + dir);
         session.log.Append("开始提取文件，请稍候...");
     }
-    const core::Listing& listing = session.listing;
     // Rows past the listing (a selection older than the listing) do not exist.
-    last = std::min(last, static_cast<std::int64_t>(listing.RowCount()) - 1);
-    for (std::int64_t i = std::max<std::int64_t>(first, 0); i <= last; ++i) {
-        const auto row = static_cast<std::size_t>(i);
-        ExtractEntry(input.archivePath, listing.DataOffset(row),
-                     dir + "/" + EntryFileName(row, listing.Label(row)),
-                     core::EntrySize(listing, session.state.words.tableOffset, row));
+    last = std::min(last, static_cast<std::int64_t>(session.listing.RowCount()) - 1);
+    first = std::max<std::int64_t>(first, 0);
+    if (first <= last) {
+        EntryExtractor(input.archivePath, session.listing, session.state.words.tableOffset, dir)
+            .Extract(RowList::Run(static_cast<std::size_t>(first),
+                                  static_cast<std::size_t>(last - first + 1)));
     }
     if (announce) {
         session.log.Append("提取完毕!");

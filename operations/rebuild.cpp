@@ -1,5 +1,6 @@
 #include "operations/rebuild.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/work_files.h"
@@ -8,6 +9,9 @@
 
 namespace qrv::ops {
 namespace {
+
+constexpr std::int64_t kWriteOutChunk = 64 * 1024 * 1024;
+constexpr std::int64_t kPageSize = 4096;
 
 void Discard(platform::FileStream& file) {
     const std::string path = file.Path();
@@ -28,6 +32,23 @@ ReplacementFile::ReplacementFile(const std::string& archivePath,
     } catch (...) {
         Discard(out_);
         throw;
+    }
+}
+
+void ReplacementFile::CopyFrom(platform::FileStream& source, std::int64_t count) {
+    // Bytes that move by other than whole pages are copied through memory: copy_file_range
+    // would build each new page from two pieces, and such pages sync slower.
+    const bool pagesAlike = (source.Position() - out_.Position()) % kPageSize == 0;
+    while (count > 0) {
+        const std::int64_t chunk = std::min(count, kWriteOutChunk);
+        const std::int64_t at = out_.Position();
+        if (pagesAlike) {
+            out_.CopyFrom(source, chunk);
+        } else {
+            out_.CopyThroughBuffer(source, chunk);
+        }
+        out_.StartWriteOut(at, chunk);
+        count -= chunk;
     }
 }
 

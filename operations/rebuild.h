@@ -23,6 +23,11 @@ class ReplacementFile {
 
     platform::FileStream& Stream() { return out_; }
 
+    // Copies `count` bytes from `source`'s position to the new file's, as
+    // FileStream::CopyFrom, starting the write-out of each chunk as soon as it is
+    // copied: the disk writes while the copy goes on, and Commit() has less left to sync.
+    void CopyFrom(platform::FileStream& source, std::int64_t count);
+
     // Syncs the new file, renames it over the archive, syncs the folder and closes the
     // new file. It must have exactly the length given at construction.
     void Commit();

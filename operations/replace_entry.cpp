@@ -88,12 +88,12 @@ OperationResult ReplaceEntry(Session& session, const CommandInput& input) {
     FileStream& out = replacement.Stream();
     out.WriteWord(static_cast<std::int32_t>(state.words.trailerOffset + delta));
     archive.Seek(core::kFirstEntryOffset);
-    out.CopyFrom(archive, sizeWordAt - core::kFirstEntryOffset);
+    replacement.CopyFrom(archive, sizeWordAt - core::kFirstEntryOffset);
     out.WriteWord(static_cast<std::int32_t>(newSize));
     additional.Seek(0);
-    out.CopyFrom(additional, newSize);
+    replacement.CopyFrom(additional, newSize);
     archive.Seek(afterStart);
-    out.CopyFrom(archive, state.words.tableOffset - afterStart);
+    replacement.CopyFrom(archive, state.words.tableOffset - afterStart);
     newTail.WriteTo(out);
     session.state.analysed = false;
     replacement.Commit();

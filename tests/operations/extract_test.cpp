@@ -157,6 +157,51 @@ TEST_F(ExtractTest, AMissingFolderIsCreatedOneLevelDeep) {
     EXPECT_FALSE(HasLine("提取完毕!"));
 }
 
+// Small entries are read in runs of up to 1 MiB and large ones copied file to file:
+// whatever the mix, every file holds exactly its entry, for all rows and for a selection.
+TEST_F(ExtractTest, EntriesOfEverySizeAreWrittenWholeAllOrSelected) {
+    std::vector<Bytes> entries;
+    auto add = [&](std::size_t size) {
+        Bytes entry(size);
+        for (std::size_t j = 0; j < size; ++j) {
+            entry[j] = static_cast<unsigned char>(entries.size() * 31 + j * 7);
+        }
+        entries.push_back(std::move(entry));
+    };
+    for (std::size_t i = 0; i < 700; ++i) {
+        add(i * 37 % 4100);  // a run of small entries longer than one read
+    }
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        for (const std::size_t size : {0, 1, 65535, 65536, 3000, 70000, 4096, 200000, 2}) {
+            add(size);
+        }
+    }
+    Open(BuildArchive(entries));
+    auto filesOf = [&](const std::vector<std::size_t>& rows) {
+        Files files;
+        for (const std::size_t row : rows) {
+            files[ops::EntryFileName(row, listing_.Label(row))] = entries[row];
+        }
+        return files;
+    };
+
+    std::vector<std::size_t> all(entries.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        all[i] = i;
+    }
+    ASSERT_EQ(ops::ExtractAllCommand(session_, Input({})).outcome, ops::Outcome::Done);
+    EXPECT_TRUE(FilesIn(out_) == filesOf(all));
+
+    std::vector<std::size_t> selected;
+    for (std::size_t row = 0; row < entries.size(); row += row < 650 ? 3 : 1) {
+        selected.push_back(row);
+    }
+    ops::CommandInput input = Input(selected);
+    input.extractionDir = dir_.File("selected");
+    ASSERT_EQ(ops::ExtractSelectedCommand(session_, input).outcome, ops::Outcome::Done);
+    EXPECT_TRUE(FilesIn(input.extractionDir) == filesOf(selected));
+}
+
 // A failure stops the command: files written before it stay, later rows are not
 // extracted and the end is not logged.
 TEST_F(ExtractTest, AFailureKeepsEarlierFilesAndStops) {
@@ -186,6 +231,30 @@ TEST_F(ExtractTest, AnArchiveCutShortAfterAnalysisGivesAStreamReadError) {
 
     EXPECT_EQ(ErrorText([&] { ops::ExtractAllCommand(session_, Input({})); }), "Stream read error");
     EXPECT_EQ(FilesIn(out_), (Files{{"0.WAV", {}}}));
+}
+
+// Cut short inside a run of small entries that is read as one: the entries before
+// the cut are written whole, the one it cuts is left empty, and no later file is made.
+TEST_F(ExtractTest, AnArchiveCutInsideARunKeepsTheEntriesBeforeTheCut) {
+    std::vector<Bytes> entries;
+    for (int i = 0; i < 6; ++i) {
+        entries.push_back(Bytes(1000, static_cast<unsigned char>('a' + i)));
+    }
+    for (const std::size_t cut : {0, 3, 5}) {
+        SCOPED_TRACE("cut inside row " + std::to_string(cut));
+        std::filesystem::remove_all(out_);
+        Open(BuildArchive(entries));
+        std::filesystem::resize_file(archive_, listing_.DataOffset(cut) + 10);
+
+        EXPECT_EQ(ErrorText([&] { ops::ExtractAllCommand(session_, Input({})); }),
+                  "Stream read error");
+        Files expected;
+        for (std::size_t row = 0; row <= cut; ++row) {
+            expected[ops::EntryFileName(row, listing_.Label(row))] =
+                row < cut ? entries[row] : Bytes{};
+        }
+        EXPECT_EQ(FilesIn(out_), expected);
+    }
 }
 
 TEST_F(ExtractTest, ANegativeSizeEmptiesTheOutputAndFails) {
