@@ -1,0 +1,262 @@
+#!/usr/bin/env bash
+# Measures qrv and the window against reference programs run on the same files in the
+# same run, and prints a table. Everything runs warm: each input has just been written
+# and synced, so ours and the references alike read from the page cache.
+#
+#   bash bench/run.sh                  the full cases (about 6 GiB of temporary files)
+#   bash bench/run.sh --smoke          tiny sizes, one run each: checks that every case runs
+#   bash bench/run.sh --build-dir DIR  use (and build) DIR instead of build/bench
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export LC_ALL=C.UTF-8
+
+smoke=false
+build=build/bench
+while [ $# -gt 0 ]; do
+    case $1 in
+        --smoke) smoke=true ;;
+        --build-dir) build=$2; shift ;;
+        *) echo "usage: bash bench/run.sh [--smoke] [--build-dir DIR]" >&2; exit 2 ;;
+    esac
+    shift
+done
+case $build in
+    /*) ;;
+    *) build=$PWD/$build ;;
+esac
+
+if $smoke; then
+    listCount=2000 listSize=1000          # the listing cases
+    bigCount=20 bigSize=100000            # the large archive
+    smallCount=300 smallSize=4096         # many small files
+    midSize=16773                         # bigCount entries of this size: the append reference
+    runs=1 bigRuns=1 needKiB=$((200 * 1024))
+else
+    listCount=1000000 listSize=1000
+    bigCount=1000 bigSize=1073741         # 1 GiB
+    smallCount=100000 smallSize=4096
+    midSize=16773                         # 1000 entries: 16 MiB
+    runs=5 bigRuns=3 needKiB=$((6 * 1024 * 1024))
+fi
+
+# --- Tools and build ---------------------------------------------------------------------
+
+bash scripts/install-deps.sh
+if [ ! -x /usr/bin/time ]; then  # GNU time reports the peak memory of a command
+    echo "Installing: time"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update
+    apt-get install -y --no-install-recommends time
+fi
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQRV_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" -j "$(nproc)" \
+    --target qrv make_archive min_list analyse_bench gui_bench skewed_copy >/dev/null
+qrv=$build/cli/qrv
+benchBin=$build/bench
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/qrv-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+freeKiB=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
+if [ "$freeKiB" -lt "$needKiB" ]; then
+    echo "bench: $((needKiB / 1024)) MiB free needed in $work, $((freeKiB / 1024)) MiB there" >&2
+    exit 1
+fi
+cd "$work"
+
+# --- Measuring ---------------------------------------------------------------------------
+
+Note() { echo "bench: $*" >&2; }
+
+# Sets `elapsed` to the seconds one run of a shell command takes, its output discarded.
+Elapsed() {
+    local start=$EPOCHREALTIME
+    eval "$1" >/dev/null
+    elapsed=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f\n", b - a }')
+}
+
+Median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# Flushes what earlier steps wrote and, for the large cases, lets the disk settle.
+pause=0
+Settle() {
+    sync
+    sleep "$pause"
+}
+
+# Compare RUNS PREPARE_BASE BASE PREPARE_OURS OURS: runs the reference and ours in turn,
+# each after its untimed preparation; sets `result` to the medians "OURS BASE" in seconds.
+Compare() {
+    local i ours=() base=()
+    for ((i = 0; i < $1; i++)); do
+        eval "$2"
+        Settle
+        Elapsed "$3"
+        base+=("$elapsed")
+        eval "$4"
+        Settle
+        Elapsed "$5"
+        ours+=("$elapsed")
+    done
+    result="$(printf '%s\n' "${ours[@]}" | Median) $(printf '%s\n' "${base[@]}" | Median)"
+}
+
+# Sets `peak` to the peak resident memory of one run of a command, in KiB.
+Peak() {
+    if ! /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null 2>"$work/peak.err"; then
+        cat "$work/peak.err" >&2
+        exit 1
+    fi
+    peak=$(tail -n 1 "$work/peak")
+}
+
+# 1234567 -> 1,234,567
+Thousands() { echo "$1" | sed ':a; s/\B[0-9]\{3\}\>/,&/; ta'; }
+# Seconds to three significant digits.
+Seconds() { awk -v s="$1" 'BEGIN { printf (s < 0.001 ? "%.6f s\n" : "%.3g s\n"), s }'; }
+
+rows=()
+# Row CASE OURS BASE RATIO GOAL MET; with smoke sizes the verdicts mean nothing.
+Row() { rows+=("| $1 | $2 | $3 | $4 | $5 | $($smoke && echo — || echo "$6") |"); }
+
+# TimeRow CASE LIMIT: a row for the `result` of Compare, met when OURS/BASE <= LIMIT.
+TimeRow() {
+    local ours=${result% *} base=${result#* } ratio met
+    read -r ratio met < <(awk -v o="$ours" -v b="$base" -v l="$2" \
+        'BEGIN { r = b > 0 ? o / b : 0; printf "%.2f %s\n", r, r <= l ? "yes" : "no" }')
+    Row "$1" "$(Seconds "$ours")" "$(Seconds "$base")" "${ratio}×" "≤ $2×" "$met"
+}
+
+# MemoryRow CASE ENTRIES COMMAND...: met when the peak memory of the command stays
+# within 32 MiB + 16 B per entry.
+MemoryRow() {
+    local name=$1 entries=$2 used limit met
+    shift 2
+    Peak "$@"
+    read -r used limit met < <(awk -v p="$peak" -v n="$entries" 'BEGIN {
+        l = 32 + 16 * n / 1048576; printf "%.1f %.1f %s\n", p / 1024, l, p / 1024 <= l ? "yes" : "no" }')
+    Row "$name" "${used} MiB" "—" "—" "≤ ${limit} MiB" "$met"
+}
+
+# AtMostRow CASE VALUE UNIT LIMIT: a row without a reference, met when VALUE <= LIMIT.
+AtMostRow() {
+    local value
+    value=$(awk -v v="$2" 'BEGIN { printf "%.3g\n", v }')
+    Row "$1" "$value $3" "—" "—" "≤ $4 $3" \
+        "$(awk -v v="$2" -v l="$4" 'BEGIN { print v <= l ? "yes" : "no" }')"
+}
+
+# --- Inputs ------------------------------------------------------------------------------
+
+Note "writing the inputs in $work"
+"$benchBin/make_archive" list.qrv "$listCount" "$listSize"
+"$benchBin/make_archive" big.qrv "$bigCount" "$bigSize"
+cp big.qrv pristine.qrv
+"$benchBin/make_archive" mid.qrv "$bigCount" "$midSize"
+"$benchBin/make_archive" files.qrv "$smallCount" "$smallSize"
+"$qrv" extract files.qrv files >/dev/null
+(cd files && tar -cf ../files.tar .)
+rm -rf files
+head -c 1048576 /dev/urandom >add.bin
+sync
+# The output of `qrv list --json` and of its reference must agree.
+cmp -s <("$qrv" list --json list.qrv) <("$benchBin/min_list" list.qrv) ||
+    { echo "bench: qrv list --json and min_list disagree" >&2; exit 1; }
+
+MiB() { awk -v b="$1" 'BEGIN { m = b / 1048576; printf (m < 10 ? "%.1f MiB\n" : "%.0f MiB\n"), m }'; }
+listed="$(Thousands "$listCount")"
+big="$(MiB $((bigCount * (bigSize + 4))))"
+mid="$(MiB $((bigCount * (midSize + 4))))"
+small="$(Thousands "$smallCount")"
+
+# --- Listing -----------------------------------------------------------------------------
+
+Note "listing $listed entries"
+Compare $runs : "$benchBin/min_list list.qrv" : "$qrv list --json list.qrv"
+TimeRow "\`qrv list --json\`, $listed entries, types" 1.5
+result=$("$benchBin/analyse_bench" list.qrv $runs)
+TimeRow "\`core::AnalyseArchive\` (the window's), $listed entries, types" 1.5
+Compare $runs : "$benchBin/min_list list.qrv --no-types" : "$qrv list --json --no-types list.qrv"
+TimeRow "\`qrv list --json --no-types\`, $listed entries" 1.2
+result=$("$benchBin/analyse_bench" list.qrv $runs --no-types)
+TimeRow "\`core::AnalyseArchive\`, $listed entries, no types" 1.2
+
+Note "the window with $listed entries"
+shown=() scrolled=() perEntry=()
+for ((i = 0; i < runs; i++)); do
+    out=$(QT_QPA_PLATFORM=offscreen "$benchBin/gui_bench" list.qrv "$work/QRV_Editor.ini" \
+        2>"$work/gui.err") || { cat "$work/gui.err" >&2; exit 1; }
+    read -r _ show scroll bytes <<<"$out"
+    shown+=("$show") scrolled+=("$scroll") perEntry+=("$bytes")
+done
+show=$(printf '%s\n' "${shown[@]}" | Median)
+scroll=$(printf '%s\n' "${scrolled[@]}" | Median)
+AtMostRow "window: analyse, list, paint and scroll to the end, $listed entries" \
+    "$(awk -v a="$show" -v b="$scroll" 'BEGIN { print a + b }')" s 0.5
+AtMostRow "window: of which the scroll to the end, painted" "$scroll" s 0.05
+AtMostRow "window: listing memory per entry" "$(printf '%s\n' "${perEntry[@]}" | Median)" B 64
+
+# --- Extraction --------------------------------------------------------------------------
+
+Note "extracting"
+$smoke || pause=1
+Compare $bigRuns "rm -f copy" "cp big.qrv copy" "rm -rf out" "$qrv extract big.qrv out"
+TimeRow "extract all, $big archive of $bigCount entries (reference: \`cp\`)" 1.2
+# Entries lie at any offset, so every page of their copies is built from two pages of
+# the archive; the same copy of the whole archive, from byte 2431 on.
+Compare $bigRuns "rm -f copy" "$benchBin/skewed_copy big.qrv copy 2431" "rm -rf out" \
+    "$qrv extract big.qrv out"
+TimeRow "extract all, $big archive of $bigCount entries (reference: the archive copied from byte 2431)" 1.2
+Compare $runs "rm -rf out tarred; mkdir tarred" "tar -xf files.tar -C tarred" \
+    "rm -rf out tarred" "$qrv extract files.qrv out"
+TimeRow "extract all, $small entries of $smallSize B (reference: \`tar -xf\`)" 1.0
+rm -rf out tarred copy
+
+# --- Changes -----------------------------------------------------------------------------
+
+Note "changing the $big archive"
+restore="cp pristine.qrv big.qrv && sync big.qrv; rm -f copy"
+copyAndSync="cp big.qrv copy && sync copy"
+Compare $bigRuns "$restore" "$copyAndSync" "rm -f copy" "$qrv delete big.qrv 1 10"
+TimeRow "delete entries 1-10, $big archive (reference: \`cp\`, fsync)" 1.2
+# The same against a copy that also takes the archive's place, as a rewrite does: the
+# old archive's blocks are freed in both.
+Compare $bigRuns "$restore" "$copyAndSync && mv copy big.qrv" "$restore" \
+    "$qrv delete big.qrv 1 10"
+TimeRow "delete entries 1-10, $big archive (reference: \`cp\`, fsync, rename over)" 1.2
+Compare $bigRuns "$restore" "$copyAndSync" "rm -f copy" "$qrv replace big.qrv 0 add.bin"
+TimeRow "replace entry 0 by 1 MiB, $big archive (reference: \`cp\`, fsync)" 1.2
+Compare $bigRuns : "$qrv append mid.qrv add.bin" : "$qrv append big.qrv add.bin"
+TimeRow "append 1 MiB, $big archive (reference: the same, $mid archive)" 1.2
+rm -f copy
+
+# --- Peak memory -------------------------------------------------------------------------
+
+Note "peak memory"
+eval "$restore"
+MemoryRow "memory: list, $listed entries" "$listCount" "$qrv" list --json list.qrv
+MemoryRow "memory: verify, $listed entries" "$listCount" "$qrv" verify list.qrv
+MemoryRow "memory: extract all, $small entries" "$smallCount" \
+    "$qrv" extract files.qrv out
+MemoryRow "memory: extract all, $big archive" "$bigCount" "$qrv" extract big.qrv out2
+rm -rf out out2
+for archive in mid big; do
+    name=$([ $archive = mid ] && echo "$mid" || echo "$big")
+    MemoryRow "memory: delete with backup, $name archive" "$bigCount" \
+        "$qrv" delete $archive.qrv 1 10 --backup
+    MemoryRow "memory: restore, $name archive" "$bigCount" "$qrv" restore $archive.qrv
+    MemoryRow "memory: replace, $name archive" "$bigCount" "$qrv" replace $archive.qrv 0 add.bin
+    MemoryRow "memory: append, $name archive" "$bigCount" "$qrv" append $archive.qrv add.bin
+done
+MemoryRow "memory: delete, $listed entries" "$listCount" "$qrv" delete list.qrv 1 10
+MemoryRow "memory: append, $listed entries" "$listCount" "$qrv" append list.qrv add.bin
+
+# --- Table -------------------------------------------------------------------------------
+
+echo
+echo "$(date -u '+%Y-%m-%d') · $(nproc) cores · Linux $(uname -r) · warm page cache$($smoke && echo ' · SMOKE SIZES')"
+echo
+echo "| case | ours | baseline | ratio | goal | met |"
+echo "|---|---|---|---|---|---|"
+printf '%s\n' "${rows[@]}"
