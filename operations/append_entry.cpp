@@ -53,14 +53,16 @@ void RemoveRecord(FileStream& record) {
 }  // namespace
 
 OperationResult AppendCommand(Session& session, const CommandInput& input, bool withBackup) {
-    if (withBackup && platform::FileExists(input.archivePath) &&
-        platform::FileExists(input.additionalPath)) {
-        if (auto box = CheckArchive(session, input.archivePath)) {
-            return Refuse(session, *box);
+    return StoppableCommand(session, kChangeStopped, [&] {
+        if (withBackup && platform::FileExists(input.archivePath) &&
+            platform::FileExists(input.additionalPath)) {
+            if (auto box = CheckArchive(session, input.archivePath)) {
+                return Refuse(session, *box);
+            }
+            BackupArchive(session, input.archivePath);
         }
-        BackupArchive(session, input.archivePath);
-    }
-    return AppendEntry(session, input);
+        return AppendEntry(session, input);
+    });
 }
 
 OperationResult AppendEntry(Session& session, const CommandInput& input) {

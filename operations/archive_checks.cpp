@@ -30,7 +30,8 @@ MessageBox InconsistentEntryBox(std::size_t row) {
 
 MessageBox DamagedLayoutBox() {
     return platform::ErrorBox(
-        "QRV文件已损坏：文件偏移表的位置与文件大小定义不符，无法进行此操作！（可用 qrv verify 检查）");
+        "QRV文件已损坏：文件偏移表的位置与文件大小定义不符，无法进行此操作！（可用 qrv verify "
+        "检查）");
 }
 
 std::optional<MessageBox> CheckAgainstAnalysis(const FileStream& archive,

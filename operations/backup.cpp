@@ -1,5 +1,6 @@
 #include "operations/backup.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/recovery.h"
@@ -18,9 +19,12 @@ std::string FolderOf(const std::string& path) {
     return platform::ExtractFileDir(platform::ExpandFileName(path));
 }
 
+constexpr std::int64_t kChunk = 16 * 1024 * 1024;  // copied and shown a chunk at a time
+
 // Copies the archive into a work file, syncs it and links it in under the backup's
 // name, which never replaces an existing file.
-void WriteBackup(const std::string& archivePath, const std::string& backupPath) {
+void WriteBackup(const Session& session, const std::string& archivePath,
+                 const std::string& backupPath) {
     FileStream archive = FileStream::Open(archivePath, Access::Read, Share::DenyNone);
     FileStream copy = core::CreateWorkFile(archivePath, core::WorkKind::Backup);
     const std::string copyPath = copy.Path();
@@ -28,7 +32,13 @@ void WriteBackup(const std::string& archivePath, const std::string& backupPath) 
         copy.CopyPermissionsFrom(archive);
         const std::int64_t length = archive.Length();
         copy.Allocate(0, length);
-        copy.CopyFrom(archive, length);
+        ProgressStage progress(session, "正在备份QRV文件...", length);
+        for (std::int64_t left = length; left > 0;) {
+            const std::int64_t chunk = std::min(left, kChunk);
+            copy.CopyFrom(archive, chunk);
+            left -= chunk;
+            progress.Advance(chunk);
+        }
         copy.Sync();
         platform::LinkFile(copyPath, backupPath);
     } catch (...) {
@@ -54,7 +64,9 @@ void BackupArchive(Session& session, const std::string& archivePath) {
     }
     session.log.Append("正在备份QRV文件，请稍候...");
     try {
-        WriteBackup(archivePath, backupPath);
+        WriteBackup(session, archivePath, backupPath);
+    } catch (const StoppedByUser&) {
+        throw;  // not a failure: the command logs that it was stopped
     } catch (...) {
         session.log.Append("QRV文件备份失败！本次操作已取消。", core::LogKind::Problem);
         throw;

@@ -31,7 +31,7 @@ OperationResult DeleteCommand(Session& session, const CommandInput& input) {
     if (!IsContiguous(input.selection)) {
         return Refuse(session, platform::ErrorBox("只能对单个文件或连续的一段文件进行此操作！"));
     }
-    return DeleteEntries(session, input);
+    return StoppableCommand(session, kChangeStopped, [&] { return DeleteEntries(session, input); });
 }
 
 OperationResult DeleteEntries(Session& session, const CommandInput& input) {
@@ -88,12 +88,14 @@ OperationResult DeleteEntries(Session& session, const CommandInput& input) {
 
     session.log.Append("开始将数据写入新的QRV文件...");
     ReplacementFile replacement(input.archivePath, archive, newTrailerOffset + core::kTrailerSize);
+    ProgressStage progress(session, kWritingStage,
+                           start - core::kFirstEntryOffset + state.words.tableOffset - end);
     FileStream& out = replacement.Stream();
     out.WriteWord(static_cast<std::int32_t>(newTrailerOffset));
     archive.Seek(core::kFirstEntryOffset);
-    replacement.CopyFrom(archive, start - core::kFirstEntryOffset);
+    replacement.CopyFrom(archive, start - core::kFirstEntryOffset, progress);
     archive.Seek(end);
-    replacement.CopyFrom(archive, state.words.tableOffset - end);
+    replacement.CopyFrom(archive, state.words.tableOffset - end, progress);
     newTail.WriteTo(out);
     session.state.analysed = false;
     replacement.Commit();

@@ -1,5 +1,6 @@
 #include "operations/entry_extractor.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "operations/extract.h"
@@ -14,6 +15,8 @@ namespace {
 constexpr std::int64_t kSmallEntry = 64 * 1024;
 constexpr std::int64_t kGroupSpan = 1024 * 1024;
 constexpr std::int64_t kGroupGap = 4096;
+// Large entries are copied, and shown as progress, a chunk at a time.
+constexpr std::int64_t kCopyChunk = 16 * 1024 * 1024;
 
 }  // namespace
 
@@ -29,7 +32,17 @@ EntryExtractor::EntryExtractor(const std::string& archivePath, const core::Listi
     }
 }
 
-void EntryExtractor::Extract(const RowList& rows) {
+std::int64_t EntryExtractor::Bytes(const RowList& rows) const {
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < rows.Size(); ++i) {
+        if (rows[i] < listing_.RowCount()) {
+            total += std::max<std::int64_t>(EntryOf(rows[i]).size, 0);
+        }
+    }
+    return total;
+}
+
+void EntryExtractor::Extract(const RowList& rows, ProgressStage& progress) {
     std::size_t i = 0;
     while (i < rows.Size()) {
         if (rows[i] >= listing_.RowCount()) {
@@ -38,8 +51,7 @@ void EntryExtractor::Extract(const RowList& rows) {
         }
         const Entry first = EntryOf(rows[i]);
         if (first.size < 0 || first.size >= kSmallEntry) {
-            platform::FileStream output = CreateOutput(rows[i]);
-            CopyEntry(output, first);
+            WriteLarge(rows[i], first, progress);
             ++i;
             continue;
         }
@@ -53,7 +65,7 @@ void EntryExtractor::Extract(const RowList& rows) {
             end = next.offset + next.size;
             ++last;
         }
-        WriteGroup(rows, i, last, first.offset, end);
+        WriteGroup(rows, i, last, first.offset, end, progress);
         i = last;
     }
 }
@@ -72,8 +84,9 @@ platform::FileStream EntryExtractor::CreateOutput(std::size_t row) const {
 }
 
 void EntryExtractor::WriteGroup(const RowList& rows, std::size_t first, std::size_t last,
-                                std::int64_t start, std::int64_t end) {
+                                std::int64_t start, std::int64_t end, ProgressStage& progress) {
     std::size_t got = 0;
+    std::int64_t written = 0;
     for (std::size_t i = first; i < last; ++i) {
         platform::FileStream output = CreateOutput(rows[i]);
         if (i == first) {
@@ -88,6 +101,31 @@ void EntryExtractor::WriteGroup(const RowList& rows, std::size_t first, std::siz
         } else {
             output.Write(buffer_.data() + from, static_cast<std::size_t>(entry.size));
         }
+        written += entry.size;
+    }
+    progress.Advance(written);
+}
+
+void EntryExtractor::WriteLarge(std::size_t row, const Entry& entry, ProgressStage& progress) {
+    platform::FileStream output = CreateOutput(row);
+    if (entry.size <= kCopyChunk) {
+        CopyEntry(output, entry);
+        progress.Advance(std::max<std::int64_t>(entry.size, 0));
+        return;
+    }
+    try {
+        for (Entry rest = entry; rest.size > 0;) {
+            const Entry chunk{rest.offset, std::min(rest.size, kCopyChunk)};
+            CopyEntry(output, chunk);
+            rest = {rest.offset + chunk.size, rest.size - chunk.size};
+            progress.Advance(chunk.size);
+        }
+    } catch (const StoppedByUser&) {
+        // Stopped inside the entry: its file is not one of those written.
+        const std::string path = output.Path();
+        output.Close();
+        platform::DeleteFile(path);
+        throw;
     }
 }
 

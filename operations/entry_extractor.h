@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/listing.h"
+#include "operations/progress.h"
 #include "platform/file_stream.h"
 
 namespace qrv::ops {
@@ -38,9 +39,12 @@ class EntryExtractor {
     EntryExtractor(const std::string& archivePath, const core::Listing& listing,
                    std::int32_t tableOffset, const std::string& folder);
 
+    // The bytes Extract(rows) writes, for its progress.
+    std::int64_t Bytes(const RowList& rows) const;
     // Rows past the listing are skipped. The first failure throws platform::Error;
-    // the files written before it stay.
-    void Extract(const RowList& rows);
+    // the files written before it stay. Each file written advances `progress`; when
+    // the user stops, the files written so far stay and no partial file is left.
+    void Extract(const RowList& rows, ProgressStage& progress);
 
   private:
     struct Entry {
@@ -54,7 +58,9 @@ class EntryExtractor {
     platform::FileStream CreateOutput(std::size_t row) const;
     // Writes the small entries rows[first, last) from one read of [start, end).
     void WriteGroup(const RowList& rows, std::size_t first, std::size_t last, std::int64_t start,
-                    std::int64_t end);
+                    std::int64_t end, ProgressStage& progress);
+    // Copies one large entry straight from the archive into a new file, a chunk at a time.
+    void WriteLarge(std::size_t row, const Entry& entry, ProgressStage& progress);
     // Copies one entry straight from the archive into `output`.
     void CopyEntry(platform::FileStream& output, const Entry& entry);
 

@@ -12,6 +12,16 @@ namespace qrv::ops {
 namespace {
 
 constexpr const char* kNoFolder = "请先设置保存路径！";
+constexpr const char* kExtractionStopped = "提取已取消，已经提取的文件保留在储存路径中。";
+
+// Writes `rows` with a progress stage of their bytes.
+void ExtractRows(Session& session, const CommandInput& input, const std::string& dir,
+                 const RowList& rows) {
+    EntryExtractor extractor(input.archivePath, session.listing, session.state.words.tableOffset,
+                             dir);
+    ProgressStage progress(session, "正在提取文件...", extractor.Bytes(rows));
+    extractor.Extract(rows, progress);
+}
 
 // The extraction folder is created when missing, one level only; a failure shows up
 // later as the first output file that cannot be created.
@@ -38,20 +48,22 @@ OperationResult ExtractSelectedCommand(Session& session, const CommandInput& inp
     session.log.Append("\r\n开始提取QRV文件包内指定文件... ");
     session.log.Append("储存路径为：" + input.extractionDir);
     const std::size_t rowCount = session.listing.RowCount();
-    if (std::any_of(input.selection.begin(), input.selection.end(),
-                    [&](std::size_t row) { return row < rowCount; })) {
-        EntryExtractor(input.archivePath, session.listing, session.state.words.tableOffset,
-                       input.extractionDir)
-            .Extract(RowList::Selection(input.selection));
-    }
-    session.log.Append("提取完毕!");
-    return {Outcome::Done, std::nullopt};
+    return StoppableCommand(session, kExtractionStopped, [&] {
+        if (std::any_of(input.selection.begin(), input.selection.end(),
+                        [&](std::size_t row) { return row < rowCount; })) {
+            ExtractRows(session, input, input.extractionDir, RowList::Selection(input.selection));
+        }
+        session.log.Append("提取完毕!");
+        return OperationResult{Outcome::Done, std::nullopt};
+    });
 }
 
 OperationResult ExtractAllCommand(Session& session, const CommandInput& input) {
     EnsureFolder(input.extractionDir);
     const auto last = static_cast<std::int64_t>(session.listing.RowCount()) - 1;
-    return {ExtractRange(session, input, true, 0, last), std::nullopt};
+    return StoppableCommand(session, kExtractionStopped, [&] {
+        return OperationResult{ExtractRange(session, input, true, 0, last), std::nullopt};
+    });
 }
 
 Outcome ExtractRange(Session& session, const CommandInput& input, bool announce, std::int64_t first,
@@ -70,9 +82,9 @@ Outcome ExtractRange(Session& session, const CommandInput& input, bool announce,
     last = std::min(last, static_cast<std::int64_t>(session.listing.RowCount()) - 1);
     first = std::max<std::int64_t>(first, 0);
     if (first <= last) {
-        EntryExtractor(input.archivePath, session.listing, session.state.words.tableOffset, dir)
-            .Extract(RowList::Run(static_cast<std::size_t>(first),
-                                  static_cast<std::size_t>(last - first + 1)));
+        ExtractRows(session, input, dir,
+                    RowList::Run(static_cast<std::size_t>(first),
+                                 static_cast<std::size_t>(last - first + 1)));
     }
     if (announce) {
         session.log.Append("提取完毕!");

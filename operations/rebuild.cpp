@@ -10,7 +10,8 @@
 namespace qrv::ops {
 namespace {
 
-constexpr std::int64_t kWriteOutChunk = 64 * 1024 * 1024;
+// Copied, written out and shown as progress a chunk at a time.
+constexpr std::int64_t kChunk = 16 * 1024 * 1024;
 constexpr std::int64_t kPageSize = 4096;
 
 void Discard(platform::FileStream& file) {
@@ -35,12 +36,13 @@ ReplacementFile::ReplacementFile(const std::string& archivePath,
     }
 }
 
-void ReplacementFile::CopyFrom(platform::FileStream& source, std::int64_t count) {
+void ReplacementFile::CopyFrom(platform::FileStream& source, std::int64_t count,
+                               ProgressStage& progress) {
     // Bytes that move by other than whole pages are copied through memory: copy_file_range
     // would build each new page from two pieces, and such pages sync slower.
     const bool pagesAlike = (source.Position() - out_.Position()) % kPageSize == 0;
     while (count > 0) {
-        const std::int64_t chunk = std::min(count, kWriteOutChunk);
+        const std::int64_t chunk = std::min(count, kChunk);
         const std::int64_t at = out_.Position();
         if (pagesAlike) {
             out_.CopyFrom(source, chunk);
@@ -49,6 +51,7 @@ void ReplacementFile::CopyFrom(platform::FileStream& source, std::int64_t count)
         }
         out_.StartWriteOut(at, chunk);
         count -= chunk;
+        progress.Advance(chunk);
     }
 }
 

@@ -3,9 +3,13 @@
 #include <cstdint>
 #include <string>
 
+#include "operations/progress.h"
 #include "platform/file_stream.h"
 
 namespace qrv::ops {
+
+// What the progress of writing a new archive says.
+inline constexpr const char* kWritingStage = "正在将数据写入新的QRV文件...";
 
 // A new archive being built beside the old one, under a work file name of its own.
 // Commit() makes it durable and puts it in the archive's place in one atomic rename;
@@ -26,7 +30,8 @@ class ReplacementFile {
     // Copies `count` bytes from `source`'s position to the new file's, as
     // FileStream::CopyFrom, starting the write-out of each chunk as soon as it is
     // copied: the disk writes while the copy goes on, and Commit() has less left to sync.
-    void CopyFrom(platform::FileStream& source, std::int64_t count);
+    // Each chunk advances `progress`, which may stop the copy.
+    void CopyFrom(platform::FileStream& source, std::int64_t count, ProgressStage& progress);
 
     // Syncs the new file, renames it over the archive, syncs the folder and closes the
     // new file. It must have exactly the length given at construction.

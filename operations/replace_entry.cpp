@@ -18,21 +18,23 @@ using platform::Share;
 }  // namespace
 
 OperationResult ReplaceCommand(Session& session, const CommandInput& input, bool withBackup) {
-    if (withBackup) {
-        if (platform::FileExists(input.archivePath)) {
-            core::RecoverInterruptedWork(input.archivePath, session.log);
+    return StoppableCommand(session, kChangeStopped, [&] {
+        if (withBackup) {
+            if (platform::FileExists(input.archivePath)) {
+                core::RecoverInterruptedWork(input.archivePath, session.log);
+            }
+            const FileStream archive =
+                FileStream::Open(input.archivePath, Access::Read, Share::DenyNone);
+            if (auto box = CheckAgainstAnalysis(archive, session.state)) {
+                return Refuse(session, *box);
+            }
+            BackupArchive(session, input.archivePath);
         }
-        const FileStream archive =
-            FileStream::Open(input.archivePath, Access::Read, Share::DenyNone);
-        if (auto box = CheckAgainstAnalysis(archive, session.state)) {
-            return Refuse(session, *box);
+        if (input.selection.size() != 1) {
+            return Refuse(session, platform::ErrorBox("只能对单个文件进行文件替换操作！"));
         }
-        BackupArchive(session, input.archivePath);
-    }
-    if (input.selection.size() != 1) {
-        return Refuse(session, platform::ErrorBox("只能对单个文件进行文件替换操作！"));
-    }
-    return ReplaceEntry(session, input);
+        return ReplaceEntry(session, input);
+    });
 }
 
 OperationResult ReplaceEntry(Session& session, const CommandInput& input) {
@@ -85,15 +87,18 @@ OperationResult ReplaceEntry(Session& session, const CommandInput& input) {
     const std::int64_t sizeWordAt = (*table)[row];
     const std::int64_t afterStart = listing.DataOffset(row) + oldSize;
     ReplacementFile replacement(input.archivePath, archive, newLength);
+    ProgressStage progress(
+        session, kWritingStage,
+        (sizeWordAt - core::kFirstEntryOffset) + newSize + (state.words.tableOffset - afterStart));
     FileStream& out = replacement.Stream();
     out.WriteWord(static_cast<std::int32_t>(state.words.trailerOffset + delta));
     archive.Seek(core::kFirstEntryOffset);
-    replacement.CopyFrom(archive, sizeWordAt - core::kFirstEntryOffset);
+    replacement.CopyFrom(archive, sizeWordAt - core::kFirstEntryOffset, progress);
     out.WriteWord(static_cast<std::int32_t>(newSize));
     additional.Seek(0);
-    replacement.CopyFrom(additional, newSize);
+    replacement.CopyFrom(additional, newSize, progress);
     archive.Seek(afterStart);
-    replacement.CopyFrom(archive, state.words.tableOffset - afterStart);
+    replacement.CopyFrom(archive, state.words.tableOffset - afterStart, progress);
     newTail.WriteTo(out);
     session.state.analysed = false;
     replacement.Commit();

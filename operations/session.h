@@ -9,6 +9,7 @@
 #include "core/editor_state.h"
 #include "core/listing.h"
 #include "core/log.h"
+#include "operations/progress.h"
 #include "platform/dialogs.h"
 
 namespace qrv::ops {
@@ -20,6 +21,7 @@ struct Session {
     core::Listing& listing;
     core::Log& log;
     platform::Dialogs& dialogs;
+    ProgressView* progress = nullptr;  // none: long commands show nothing
 };
 
 // What a command reads from the window at the moment it runs.
@@ -33,7 +35,7 @@ struct CommandInput {
 enum class Outcome {
     Done,
     Refused,    // a box or a log line told the user why; no file was touched
-    Cancelled,  // the user said no to a confirmation
+    Cancelled,  // the user said no to a confirmation, or stopped the command
 };
 
 // Failures of the platform (a file that cannot be opened, a write that fails) are
@@ -51,5 +53,19 @@ OperationResult Refuse(Session& session, const platform::MessageBox& box);
 // Ends a change of the archive: the analysis runs again, quietly, and stays quiet
 // until the analyse button is used.
 OperationResult AnalyseAfterChange(Session& session, const CommandInput& input);
+
+// The log line of a change of the archive that the user stopped.
+inline constexpr const char* kChangeStopped = "操作已取消，QRV文件没有被改动。";
+
+// Runs `command`; when the user stops it, logs `stoppedLine` and reports it cancelled.
+template <typename Command>
+OperationResult StoppableCommand(Session& session, const char* stoppedLine, Command command) {
+    try {
+        return command();
+    } catch (const StoppedByUser&) {
+        session.log.Append(stoppedLine, core::LogKind::Problem);
+        return {Outcome::Cancelled, std::nullopt};
+    }
+}
 
 }  // namespace qrv::ops

@@ -8,6 +8,7 @@
 
 #include "core/archive_analysis.h"
 #include "operations/session.h"
+#include "platform/error.h"
 #include "platform/fault_injection.h"
 #include "platform/file_helpers.h"
 #include "platform/file_stream.h"
