@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeView>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -39,6 +40,8 @@ class TForm1 : public QMainWindow {
     TOKRightDlg* AboutWindow() const { return about_; }
     // Creates the hidden About window (the start-up sequence does this after FormCreate).
     void CreateAboutWindow();
+    // How long a command runs before its progress is shown (tests show it at once).
+    void SetProgressDelay(std::chrono::milliseconds delay) { progressDelay_ = delay; }
 
     // Opens the archive as the open command does with a chosen file, then analyses it
     // as the analyse button does: for a file named on the command line or dropped.
@@ -89,6 +92,9 @@ class TForm1 : public QMainWindow {
     void Analyse();
     // Runs one command: a platform failure ends it with the error report.
     void Run(const std::function<void()>& command);
+    // Runs a command that may take long: after progressDelay_ it shows its progress in
+    // a modal dialog whose cancel button stops it.
+    void RunLong(const std::function<void()>& command);
     void Apply(const qrv::ops::OperationResult& result);
     void ApplyAnalysis(const qrv::core::AnalysisResult& result);
     qrv::ops::CommandInput Input() const;
@@ -122,6 +128,7 @@ class TForm1 : public QMainWindow {
     QPlainTextEdit* Memo = nullptr;
     TOKRightDlg* about_ = nullptr;
     bool memoHasLines_ = false;
+    std::chrono::milliseconds progressDelay_{500};
 };
 
 }  // namespace qrv::shell

@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QScopeGuard>
 
 #include "core/archive_verify.h"
 #include "operations/append_entry.h"
@@ -19,6 +20,7 @@
 #include "shell/about_dialog.h"
 #include "shell/error_report.h"
 #include "shell/main_window.h"
+#include "shell/progress_dialog.h"
 #include "shell/web_page.h"
 
 namespace qrv::shell {
@@ -54,6 +56,16 @@ void TForm1::Run(const std::function<void()>& command) {
         services_.dialogs.Show(ErrorReportBox(error.what()));
     }
     model_->Refresh();
+}
+
+void TForm1::RunLong(const std::function<void()>& command) {
+    if (session_.progress != nullptr) {
+        return;  // one command at a time
+    }
+    ProgressDialogView progress(this, progressDelay_);
+    session_.progress = &progress;
+    const auto detach = qScopeGuard([this] { session_.progress = nullptr; });
+    Run(command);
 }
 
 void TForm1::FormCreate() {
@@ -264,35 +276,35 @@ void TForm1::N7Click() {
 }
 
 void TForm1::TakeupFClick() {
-    Run([this] { Apply(qrv::ops::ExtractSelectedCommand(session_, Input())); });
+    RunLong([this] { Apply(qrv::ops::ExtractSelectedCommand(session_, Input())); });
 }
 
 void TForm1::TakeupAClick() {
-    Run([this] { Apply(qrv::ops::ExtractAllCommand(session_, Input())); });
+    RunLong([this] { Apply(qrv::ops::ExtractAllCommand(session_, Input())); });
 }
 
 void TForm1::DeleteFClick() {
-    Run([this] { Apply(qrv::ops::DeleteCommand(session_, Input())); });
+    RunLong([this] { Apply(qrv::ops::DeleteCommand(session_, Input())); });
 }
 
 void TForm1::ReplaceFClick() {
-    Run([this] { Apply(qrv::ops::ReplaceCommand(session_, Input(), true)); });
+    RunLong([this] { Apply(qrv::ops::ReplaceCommand(session_, Input(), true)); });
 }
 
 void TForm1::N16Click() {
-    Run([this] { Apply(qrv::ops::ReplaceCommand(session_, Input(), false)); });
+    RunLong([this] { Apply(qrv::ops::ReplaceCommand(session_, Input(), false)); });
 }
 
 void TForm1::AddFClick() {
-    Run([this] { Apply(qrv::ops::AppendCommand(session_, Input(), true)); });
+    RunLong([this] { Apply(qrv::ops::AppendCommand(session_, Input(), true)); });
 }
 
 void TForm1::N17Click() {
-    Run([this] { Apply(qrv::ops::AppendCommand(session_, Input(), false)); });
+    RunLong([this] { Apply(qrv::ops::AppendCommand(session_, Input(), false)); });
 }
 
 void TForm1::QRV1Click() {
-    Run([this] { Apply(qrv::ops::RestoreArchive(session_, Input())); });
+    RunLong([this] { Apply(qrv::ops::RestoreArchive(session_, Input())); });
 }
 
 void TForm1::N13Click() {
@@ -307,6 +319,10 @@ void TForm1::N5Click() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (session_.progress != nullptr) {
+        event->ignore();  // a long command is running: its dialog's cancel stops it
+        return;
+    }
     state_.analysed = false;
     if (about_ != nullptr) {
         about_->hide();

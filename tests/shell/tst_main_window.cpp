@@ -23,118 +23,19 @@
 #include "shell/error_report.h"
 #include "shell/main_window.h"
 #include "shell/message_box_dialogs.h"
+#include "tests/shell/window_harness.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/scripted_dialogs.h"
 
 using qrv::platform::BoxAnswer;
 using qrv::shell::TForm1;
 using qrv::test::Bytes;
+using qrv::test::Harness;
+using qrv::test::Q;
 
 namespace {
 
 const char* const kStars = "**************************************************************";
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-// The window with everything it asks of its surroundings scripted.
-class Harness {
-  public:
-    explicit Harness(const std::string& settingsText = "", bool withSettings = false) {
-        if (withSettings) {
-            qrv::test::WriteFile(Settings(), settingsText);
-        }
-    }
-
-    TForm1& Open() {
-        qrv::shell::WindowServices services{
-            dialogs,
-            [this](QWidget*, const QString& filter) {
-                filters.push_back(filter);
-                if (files.empty()) {
-                    return QString();
-                }
-                const QString next = files.front();
-                files.pop_front();
-                return next;
-            },
-            [this](QWidget*, const QString& start) {
-                browseStarts.push_back(start);
-                return folder;
-            },
-            Settings(),
-        };
-        form = std::make_unique<TForm1>(services);
-        form->CreateAboutWindow();
-        form->show();
-        return *form;
-    }
-
-    std::string Settings() const { return dir.File("QRV_Editor.ini"); }
-    std::string SettingsText() const {
-        const Bytes bytes = qrv::test::ReadFile(Settings());
-        return std::string(bytes.begin(), bytes.end());
-    }
-
-    template <typename Widget>
-    Widget* Find(const char* name) const {
-        auto* widget = form->findChild<Widget*>(name);
-        if (widget == nullptr) {
-            qFatal("no control named %s", name);
-        }
-        return widget;
-    }
-    QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
-    QLineEdit* Edit(const char* name) const { return Find<QLineEdit>(name); }
-    QTreeView* Result() const { return Find<QTreeView>("Result"); }
-    QCheckBox* Check(const char* name) const { return Find<QCheckBox>(name); }
-
-    void Click(const char* name) const { QTest::mouseClick(Button(name), Qt::LeftButton); }
-    void Menu(const char* name) const {
-        auto* action = form->findChild<QAction*>(name);
-        QVERIFY2(action != nullptr, name);
-        QVERIFY(action->isEnabled());
-        action->trigger();
-    }
-    // Opens an archive through the open button's dialog.
-    void OpenArchive(const std::string& path) {
-        files.push_back(Q(path));
-        Click("OpenButton");
-    }
-    // Selects rows as a user does: a click on the first, Ctrl-clicks on the others.
-    void Select(const std::vector<int>& rows) const {
-        QTreeView* view = Result();
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const QModelIndex index = view->model()->index(rows[i], 0);
-            view->scrollTo(index);
-            QTest::mouseClick(view->viewport(), Qt::LeftButton,
-                              i == 0 ? Qt::NoModifier : Qt::ControlModifier,
-                              view->visualRect(index).center());
-        }
-    }
-    QStringList MemoLines() const {
-        return Find<QPlainTextEdit>("Memo")->toPlainText().split('\n');
-    }
-    std::vector<bool> Enabled(std::initializer_list<const char*> names) const {
-        std::vector<bool> states;
-        for (const char* name : names) {
-            states.push_back(Button(name)->isEnabled());
-        }
-        return states;
-    }
-    QString Cell(int row, int column) const {
-        return Result()->model()->index(row, column).data().toString();
-    }
-
-    qrv::test::TempDir dir;
-    qrv::test::ScriptedDialogs dialogs;
-    std::deque<QString> files;
-    QStringList filters;
-    QString folder;
-    QStringList browseStarts;
-    std::unique_ptr<TForm1> form;
-};
 
 constexpr std::initializer_list<const char*> kPictureButtons = {
     "ButtonAnalyze", "TakeupF", "TakeupA", "DeleteF", "ReplaceF", "AddF"};
@@ -217,10 +118,11 @@ void TestMainWindow::designedControlsAndBanner() {
         }
         menus << items.join("|");
     }
-    QCOMPARE(menus, (QStringList{"文件|打开QRV文件|打开附加文件|-|恢复QRV文件|-|退出",
-                                 "编辑|分析QRV文件|检查QRV文件|-|提取指定文件|提取全部文件|删除指定文件|-|"
-                                 "用附加文件替换指定文件|将附加文件添加至文件末尾|-|清空记录",
-                                 "帮助|关于|-|检查更新"}));
+    QCOMPARE(menus,
+             (QStringList{"文件|打开QRV文件|打开附加文件|-|恢复QRV文件|-|退出",
+                          "编辑|分析QRV文件|检查QRV文件|-|提取指定文件|提取全部文件|删除指定文件|-|"
+                          "用附加文件替换指定文件|将附加文件添加至文件末尾|-|清空记录",
+                          "帮助|关于|-|检查更新"}));
 
     QCOMPARE(h.MemoLines(), (QStringList{kStars, "                  QRV Editor 当前版本号：1.0",
                                          kStars, "程序初始化完成..."}));

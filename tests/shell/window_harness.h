@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeView>
+#include <QtTest>
+
+#include <deque>
+#include <memory>
+
+#include "shell/main_window.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/scripted_dialogs.h"
+
+namespace qrv::test {
+
+inline QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// The window with everything it asks of its surroundings scripted.
+class Harness {
+  public:
+    explicit Harness(const std::string& settingsText = "", bool withSettings = false) {
+        if (withSettings) {
+            WriteFile(Settings(), settingsText);
+        }
+    }
+
+    shell::TForm1& Open() {
+        shell::WindowServices services{
+            dialogs,
+            [this](QWidget*, const QString& filter) {
+                filters.push_back(filter);
+                if (files.empty()) {
+                    return QString();
+                }
+                const QString next = files.front();
+                files.pop_front();
+                return next;
+            },
+            [this](QWidget*, const QString& start) {
+                browseStarts.push_back(start);
+                return folder;
+            },
+            Settings(),
+        };
+        form = std::make_unique<shell::TForm1>(services);
+        form->CreateAboutWindow();
+        form->show();
+        return *form;
+    }
+
+    std::string Settings() const { return dir.File("QRV_Editor.ini"); }
+    std::string SettingsText() const {
+        const Bytes bytes = ReadFile(Settings());
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    template <typename Widget>
+    Widget* Find(const char* name) const {
+        auto* widget = form->findChild<Widget*>(name);
+        if (widget == nullptr) {
+            qFatal("no control named %s", name);
+        }
+        return widget;
+    }
+    QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
+    QLineEdit* Edit(const char* name) const { return Find<QLineEdit>(name); }
+    QTreeView* Result() const { return Find<QTreeView>("Result"); }
+    QCheckBox* Check(const char* name) const { return Find<QCheckBox>(name); }
+
+    void Click(const char* name) const { QTest::mouseClick(Button(name), Qt::LeftButton); }
+    void Menu(const char* name) const {
+        auto* action = form->findChild<QAction*>(name);
+        QVERIFY2(action != nullptr, name);
+        QVERIFY(action->isEnabled());
+        action->trigger();
+    }
+    // Opens an archive through the open button's dialog.
+    void OpenArchive(const std::string& path) {
+        files.push_back(Q(path));
+        Click("OpenButton");
+    }
+    // Selects rows as a user does: a click on the first, Ctrl-clicks on the others.
+    void Select(const std::vector<int>& rows) const {
+        QTreeView* view = Result();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const QModelIndex index = view->model()->index(rows[i], 0);
+            view->scrollTo(index);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton,
+                              i == 0 ? Qt::NoModifier : Qt::ControlModifier,
+                              view->visualRect(index).center());
+        }
+    }
+    QStringList MemoLines() const {
+        return Find<QPlainTextEdit>("Memo")->toPlainText().split('\n');
+    }
+    std::vector<bool> Enabled(std::initializer_list<const char*> names) const {
+        std::vector<bool> states;
+        for (const char* name : names) {
+            states.push_back(Button(name)->isEnabled());
+        }
+        return states;
+    }
+    QString Cell(int row, int column) const {
+        return Result()->model()->index(row, column).data().toString();
+    }
+
+    TempDir dir;
+    ScriptedDialogs dialogs;
+    std::deque<QString> files;
+    QStringList filters;
+    QString folder;
+    QStringList browseStarts;
+    std::unique_ptr<shell::TForm1> form;
+};
+
+}  // namespace qrv::test
