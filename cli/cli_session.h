@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/log_printer.h"
+#include "cli/terminal_progress.h"
 #include "operations/session.h"
 #include "platform/dialogs.h"
 
@@ -22,7 +23,7 @@ class CliDialogs : public platform::Dialogs {
 };
 
 // The editor's state for one qrv command, with the log printed on stderr (all of it
-// with -v, only problems otherwise).
+// with -v, only problems otherwise) and long work's progress on stderr's terminal.
 class CliSession {
   public:
     explicit CliSession(bool verbose) { AttachLogPrinter(log_, stderr, verbose); }
@@ -44,7 +45,8 @@ class CliSession {
     core::Listing listing_;
     core::Log log_;
     CliDialogs dialogs_;
-    ops::Session session_{state_, listing_, log_, dialogs_};
+    TerminalProgress progress_{stderr};
+    ops::Session session_{state_, listing_, log_, dialogs_, &progress_};
 };
 
 // The exit code of a routine's outcome.

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "operations/progress.h"
+
+namespace qrv::cli {
+
+// Shows a long command's progress on one line of `stream`, only when it is a terminal
+// (a redirected stream gets only the log). From the first stage on, Ctrl-C stops the
+// command cleanly instead of killing qrv in the middle of a write.
+class TerminalProgress : public ops::ProgressView {
+  public:
+    explicit TerminalProgress(std::FILE* stream);
+    ~TerminalProgress() override;
+    TerminalProgress(const TerminalProgress&) = delete;
+    TerminalProgress& operator=(const TerminalProgress&) = delete;
+
+    void Start(const std::string& what, std::int64_t total) override;
+    bool Show(std::int64_t done) override;
+
+  private:
+    void ClearLine();
+
+    std::FILE* stream_;
+    bool terminal_;
+    bool catchingInterrupts_ = false;
+    struct sigaction previous_ {};
+    std::string what_;
+    std::int64_t total_ = 0;
+    int shownPercent_ = -1;
+};
+
+}  // namespace qrv::cli
