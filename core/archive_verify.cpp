@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/archive_format.h"
+#include "core/nearby_reads.h"
 #include "platform/file_stream.h"
 
 namespace qrv::core {
@@ -60,10 +61,19 @@ class Verifier {
     }
 
   private:
-    // Walks the table keeping one value of look-ahead, since each entry's listed size
-    // is measured to the next entry's size word.
+    // An entry whose size word is still to be read: its table value, and where the
+    // next size word (or the table) starts, which fixes its listed size.
+    struct Pending {
+        std::int64_t number;
+        std::int64_t value;
+        std::int64_t next;
+    };
+
+    // Walks the table keeping one value of look-ahead; the size words of each block's
+    // entries are then read together.
     void CheckEntries(std::int32_t count, std::int64_t tableOffset) {
         std::vector<unsigned char> block;
+        std::vector<Pending> pending;
         std::int64_t previous = 0;
         file_.Seek(tableOffset);
         for (std::int64_t number = 0; number < count;) {
@@ -78,35 +88,57 @@ class Verifier {
                         Violation("第0个文件的表值为" + std::to_string(value) + "，应为4");
                     }
                 } else {
-                    CheckEntry(number - 1, previous, value, tableOffset);
+                    pending.push_back({number - 1, previous, value});
                 }
                 previous = value;
             }
+            CheckSizeWords(pending, tableOffset);
         }
         if (count > 0) {
-            CheckEntry(count - 1, previous, tableOffset, tableOffset);
+            pending.push_back({count - 1, previous, tableOffset});
+            CheckSizeWords(pending, tableOffset);
         }
     }
 
-    // `value` is the entry's table value; `next` is where the next size word (or the
-    // table) starts, which fixes the listed size.
-    void CheckEntry(std::int64_t number, std::int64_t value, std::int64_t next,
-                    std::int64_t tableOffset) {
-        const std::string name = "第" + std::to_string(number) + "个文件";
-        if (value < kFirstEntryOffset || value + kSizeWordLength > tableOffset) {
-            Violation(name + "的表值" + std::to_string(value) + "超出数据区");
-            return;
+    // Checks the pending entries in order and clears them.
+    void CheckSizeWords(std::vector<Pending>& pending, std::int64_t tableOffset) {
+        auto inDataArea = [&](const Pending& entry) {
+            return entry.value >= kFirstEntryOffset && entry.value + kSizeWordLength <= tableOffset;
+        };
+        for (std::size_t first = 0; first < pending.size();) {
+            if (!inDataArea(pending[first])) {
+                Violation(Name(pending[first]) + "的表值" + std::to_string(pending[first].value) +
+                          "超出数据区");
+                ++first;
+                continue;
+            }
+            std::size_t end = first + 1;
+            while (end < pending.size() && inDataArea(pending[end])) {
+                ++end;
+            }
+            ReadNearby(
+                file_, first, end, kWordSize, [&](std::size_t i) { return pending[i].value; },
+                [&](std::size_t i, const unsigned char* word) {
+                    CheckSize(pending[i], DecodeWord(word));
+                });
+            first = end;
         }
-        const std::int64_t listed = next - value - kSizeWordLength;
-        unsigned char word[kWordSize];
-        file_.ReadExactAt(value, word, sizeof word);
-        const std::int64_t stored = DecodeWord(word);
+        pending.clear();
+    }
+
+    void CheckSize(const Pending& entry, std::int64_t stored) {
+        const std::int64_t listed = entry.next - entry.value - kSizeWordLength;
         if (listed < 0) {
-            Violation(name + "的数据位于下一个文件之后（列表大小" + std::to_string(listed) + "）");
+            Violation(Name(entry) + "的数据位于下一个文件之后（列表大小" + std::to_string(listed) +
+                      "）");
         } else if (stored != listed) {
-            Violation(name + "的大小字为" + std::to_string(stored) + "，列表大小为" +
+            Violation(Name(entry) + "的大小字为" + std::to_string(stored) + "，列表大小为" +
                       std::to_string(listed));
         }
+    }
+
+    static std::string Name(const Pending& entry) {
+        return "第" + std::to_string(entry.number) + "个文件";
     }
 
     void Violation(std::string text) {

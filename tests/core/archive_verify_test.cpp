@@ -78,5 +78,27 @@ TEST_F(VerifyArchiveTest, ListIsCappedButEveryViolationIsCounted) {
     EXPECT_EQ(report.violationCount, 50);
 }
 
+// Size words are read a table block at a time; the report still lists problems in
+// entry order, across a block's end and with out-of-range values between them.
+TEST_F(VerifyArchiveTest, ViolationsAreListedInEntryOrder) {
+    const std::int64_t count = 70'000;  // more than one block of table words
+    Bytes archive = test::BuildArchive(std::vector<Bytes>(count, Bytes{1}));
+    const std::int64_t table = 4 + count * 5;
+    auto sizeWordOf = [](std::int64_t entry) { return static_cast<std::size_t>(4 + entry * 5); };
+    PutWord(archive, sizeWordOf(3), 9);
+    PutWord(archive, static_cast<std::size_t>(table + 5 * 4), static_cast<std::int32_t>(table));
+    PutWord(archive, sizeWordOf(65'535), 7);
+    PutWord(archive, sizeWordOf(count - 1), 8);
+    const std::string tableText = std::to_string(table);
+    EXPECT_EQ(Verify(archive).violations,
+              (std::vector<std::string>{
+                  "第3个文件的大小字为9，列表大小为1",
+                  "第4个文件的大小字为1，列表大小为" + std::to_string(table - 28),
+                  "第5个文件的表值" + tableText + "超出数据区",
+                  "第65535个文件的大小字为7，列表大小为1",
+                  "第69999个文件的大小字为8，列表大小为1",
+              }));
+}
+
 }  // namespace
 }  // namespace qrv::core
