@@ -36,12 +36,7 @@ bool Prepare(CliSession& session, const ChangeOptions& options, std::size_t last
     if (!session.Analyse(options.archive, false)) {
         return false;
     }
-    const std::size_t rows = session.Listing().RowCount();
-    if (lastRow >= rows) {
-        std::fprintf(stderr, "错误：没有第%zu个文件（共%zu个文件）\n", lastRow, rows);
-        return false;
-    }
-    return true;
+    return RowExists(session.Listing(), lastRow);
 }
 
 int RunDelete(const ChangeOptions& options) {

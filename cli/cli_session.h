@@ -49,6 +49,15 @@ class CliSession {
     ops::Session session_{state_, listing_, log_, dialogs_, &progress_};
 };
 
+// Whether the listing has row `row`; when not, says so on stderr.
+inline bool RowExists(const core::Listing& listing, std::size_t row) {
+    if (row < listing.RowCount()) {
+        return true;
+    }
+    std::fprintf(stderr, "错误：没有第%zu个文件（共%zu个文件）\n", row, listing.RowCount());
+    return false;
+}
+
 // The exit code of a routine's outcome.
 inline int ExitCode(ops::Outcome outcome) {
     return outcome == ops::Outcome::Done ? 0 : 1;

@@ -22,5 +22,6 @@ void AddDeleteCommand(CLI::App& app, Runner& run);
 void AddReplaceCommand(CLI::App& app, Runner& run);
 void AddAppendCommand(CLI::App& app, Runner& run);
 void AddRestoreCommand(CLI::App& app, Runner& run);
+void AddPlayCommand(CLI::App& app, Runner& run);
 
 }  // namespace qrv::cli

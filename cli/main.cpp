@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     AddAppendCommand(app, run);
     AddRestoreCommand(app, run);
     AddCreateCommand(app, run);
+    AddPlayCommand(app, run);
 
     try {
         app.parse(argc, argv);

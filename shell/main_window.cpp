@@ -55,6 +55,9 @@ TForm1::TForm1(WindowServices services, QWidget* parent)
     setWindowIcon(QIcon(":/qrv-editor.png"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    preview_ = new qrv::preview::EntryPreview(log_, services_.previewOutput, this);
+    connect(preview_, &qrv::preview::EntryPreview::ActiveChanged, this,
+            &TForm1::UpdatePreviewActions);
     BuildControls();
     BuildMenus();
     // A fixed window: the client area below the menu bar is 505 x 465.
@@ -69,6 +72,7 @@ TForm1::~TForm1() {
     // The view goes with the window's children, after the listing it shows: detach it
     // so that nothing reads the listing once it is gone.
     Result->setModel(nullptr);
+    delete preview_;  // before the log it writes to
 }
 
 void TForm1::CreateAboutWindow() {
@@ -160,6 +164,12 @@ void TForm1::BuildControls() {
     connect(ButtonAnalyze, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     connect(Result->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TForm1::ResultSelectItem);
+    connect(Result, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (state_.analysed && index.isValid()) {
+            PlayRow(static_cast<std::size_t>(index.row()));
+        }
+    });
+    Result->installEventFilter(this);
     connect(FType, &QCheckBox::clicked, this, &TForm1::FTypeClick);
     connect(BackCheck, &QCheckBox::clicked, this, &TForm1::BackCheckClick);
     connect(TakeupF, &QPushButton::clicked, this, &TForm1::TakeupFClick);
@@ -184,6 +194,21 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != Result || event->type() != QEvent::KeyPress ||
+        static_cast<QKeyEvent*>(event)->key() != Qt::Key_Space) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    if (!static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+        if (preview_->Active()) {
+            N25Click();
+        } else {
+            N24Click();
+        }
+    }
+    return true;
+}
+
 void TForm1::BuildMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName("MainMenu1");
@@ -198,6 +223,7 @@ void TForm1::BuildMenus() {
         QAction* action = menu->addAction(caption);
         action->setObjectName(name);
         connect(action, &QAction::triggered, this, handler);
+        return action;
     };
     auto addSeparator = [](QMenu* menu, const char* name) {
         menu->addSeparator()->setObjectName(name);
@@ -217,6 +243,9 @@ void TForm1::BuildMenus() {
     addSeparator(edit, "N8");
     addItem(edit, "N9", "提取指定文件", &TForm1::TakeupFClick);
     addItem(edit, "N14", "提取全部文件", &TForm1::TakeupAClick);
+    N24 = addItem(edit, "N24", "试听", &TForm1::N24Click);
+    N25 = addItem(edit, "N25", "停止试听", &TForm1::N25Click);
+    UpdatePreviewActions();
     addItem(edit, "N10", "删除指定文件", &TForm1::DeleteFClick);
     addSeparator(edit, "N12");
     addItem(edit, "N16", "用附加文件替换指定文件", &TForm1::N16Click);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include "core/log.h"
 #include "operations/session.h"
 #include "platform/ini_file.h"
+#include "preview/entry_preview.h"
 #include "shell/directory_edit.h"
 #include "shell/listing_model.h"
 #include "shell/window_services.h"
@@ -65,10 +67,16 @@ class TForm1 : public QMainWindow {
     void N19Click();
     void N21Click();
     void N23Click();  // edit menu "检查QRV文件": the checks of qrv verify, into the log
+    void N24Click();  // edit menu "试听": plays the selected entry
+    void N25Click();  // edit menu "停止试听"
+
+    const qrv::preview::EntryPreview& Preview() const { return *preview_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Space in the listing plays the selected entry, or stops the one playing.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -95,6 +103,11 @@ class TForm1 : public QMainWindow {
     // Runs a command that may take long: after progressDelay_ it shows its progress in
     // a modal dialog whose cancel button stops it.
     void RunLong(const std::function<void()>& command);
+    // Runs a command that rewrites or analyses the archive: the preview stops first,
+    // then as RunLong.
+    void RunChange(const std::function<void()>& command);
+    void PlayRow(std::size_t row);
+    void UpdatePreviewActions();
     void Apply(const qrv::ops::OperationResult& result);
     void ApplyAnalysis(const qrv::core::AnalysisResult& result);
     qrv::ops::CommandInput Input() const;
@@ -127,6 +140,9 @@ class TForm1 : public QMainWindow {
     QLineEdit* FileTypeN = nullptr;
     QPlainTextEdit* Memo = nullptr;
     TOKRightDlg* about_ = nullptr;
+    qrv::preview::EntryPreview* preview_ = nullptr;
+    QAction* N24 = nullptr;
+    QAction* N25 = nullptr;
     bool memoHasLines_ = false;
     std::chrono::milliseconds progressDelay_{500};
 };

@@ -56,6 +56,12 @@ void TForm1::Run(const std::function<void()>& command) {
         services_.dialogs.Show(ErrorReportBox(error.what()));
     }
     model_->Refresh();
+    UpdatePreviewActions();
+}
+
+void TForm1::RunChange(const std::function<void()>& command) {
+    preview_->Stop();
+    RunLong(command);
 }
 
 void TForm1::RunLong(const std::function<void()>& command) {
@@ -156,6 +162,8 @@ void TForm1::AddFileChange() {
 }
 
 void TForm1::ResultSelectItem() {
+    preview_->Stop();
+    UpdatePreviewActions();
     const std::optional<std::size_t> row = SelectedRow();
     if (!state_.analysed || !row || *row >= listing_.RowCount()) {
         return;
@@ -182,6 +190,7 @@ void TForm1::OpenArchive() {
 }
 
 void TForm1::OpenArchiveFile(const QString& path) {
+    preview_->Stop();
     for (QPushButton* button : {TakeupF, TakeupA, DeleteF, ReplaceF, AddF}) {
         button->setEnabled(false);
     }
@@ -208,7 +217,7 @@ void TForm1::Analyse() {
 }
 
 void TForm1::BitBtn1Click() {
-    Run([this] {
+    RunChange([this] {
         state_.analysed = false;
         listing_.Clear();
         state_.verboseAnalysis = true;
@@ -272,7 +281,7 @@ void TForm1::dropEvent(QDropEvent* event) {
 }
 
 void TForm1::N7Click() {
-    Run([this] { Analyse(); });
+    RunChange([this] { Analyse(); });
 }
 
 void TForm1::TakeupFClick() {
@@ -284,27 +293,50 @@ void TForm1::TakeupAClick() {
 }
 
 void TForm1::DeleteFClick() {
-    RunLong([this] { Apply(qrv::ops::DeleteCommand(session_, Input())); });
+    RunChange([this] { Apply(qrv::ops::DeleteCommand(session_, Input())); });
 }
 
 void TForm1::ReplaceFClick() {
-    RunLong([this] { Apply(qrv::ops::ReplaceCommand(session_, Input(), true)); });
+    RunChange([this] { Apply(qrv::ops::ReplaceCommand(session_, Input(), true)); });
 }
 
 void TForm1::N16Click() {
-    RunLong([this] { Apply(qrv::ops::ReplaceCommand(session_, Input(), false)); });
+    RunChange([this] { Apply(qrv::ops::ReplaceCommand(session_, Input(), false)); });
 }
 
 void TForm1::AddFClick() {
-    RunLong([this] { Apply(qrv::ops::AppendCommand(session_, Input(), true)); });
+    RunChange([this] { Apply(qrv::ops::AppendCommand(session_, Input(), true)); });
 }
 
 void TForm1::N17Click() {
-    RunLong([this] { Apply(qrv::ops::AppendCommand(session_, Input(), false)); });
+    RunChange([this] { Apply(qrv::ops::AppendCommand(session_, Input(), false)); });
 }
 
 void TForm1::QRV1Click() {
-    RunLong([this] { Apply(qrv::ops::RestoreArchive(session_, Input())); });
+    RunChange([this] { Apply(qrv::ops::RestoreArchive(session_, Input())); });
+}
+
+void TForm1::N24Click() {
+    const std::optional<std::size_t> row = SelectedRow();
+    if (state_.analysed && row && *row < listing_.RowCount()) {
+        PlayRow(*row);
+    }
+}
+
+void TForm1::N25Click() {
+    preview_->Stop();
+}
+
+void TForm1::PlayRow(std::size_t row) {
+    Run([&] { preview_->Play(Text(QRVFile), listing_, state_.words.tableOffset, row); });
+}
+
+// "试听" as the extract-selected command is reached: an analysed archive with a row
+// selected; "停止试听" while an entry is loading or playing.
+void TForm1::UpdatePreviewActions() {
+    const std::optional<std::size_t> row = SelectedRow();
+    N24->setEnabled(state_.analysed && row && *row < listing_.RowCount());
+    N25->setEnabled(preview_->Active());
 }
 
 void TForm1::N13Click() {
@@ -323,6 +355,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
         event->ignore();  // a long command is running: its dialog's cancel stops it
         return;
     }
+    preview_->Stop();
     state_.analysed = false;
     if (about_ != nullptr) {
         about_->hide();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/dialogs.h"
+#include "preview/entry_preview.h"
 
 namespace qrv::shell {
 
@@ -19,6 +20,8 @@ struct WindowServices {
     std::function<QString(QWidget* parent, const QString& start)> chooseFolder;
     // The settings file.
     std::string settingsPath;
+    // Where an entry's preview sounds: the system's device, or nothing in tests.
+    preview::AudioOutputChoice previewOutput = preview::AudioOutputChoice::System;
 };
 
 }  // namespace qrv::shell

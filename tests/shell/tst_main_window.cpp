@@ -19,6 +19,7 @@
 #include "platform/dialogs.h"
 #include "platform/fault_injection.h"
 #include "platform/file_stream.h"
+#include "preview/entry_preview.h"
 #include "shell/about_dialog.h"
 #include "shell/error_report.h"
 #include "shell/main_window.h"
@@ -26,12 +27,14 @@
 #include "tests/shell/window_harness.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/sound_files.h"
 
 using qrv::platform::BoxAnswer;
 using qrv::shell::TForm1;
 using qrv::test::Bytes;
 using qrv::test::Harness;
 using qrv::test::Q;
+using qrv::test::SoundFile;
 
 namespace {
 
@@ -63,6 +66,9 @@ class TestMainWindow : public QObject {
     void badInputIsReportedAndChangesNothing();
     void openWithDropsAndTheCheckCommand();
     void aMillionRowsListAtOnce();
+    void previewPlaysAndStopsFromTheListing();
+    void aSoundThatWillNotPlayIsALogLineNotABox();
+    void everyChangeStopsThePreviewFirst();
 };
 
 void TestMainWindow::designedControlsAndBanner() {
@@ -114,13 +120,16 @@ void TestMainWindow::designedControlsAndBanner() {
         QStringList items{menu->text()};
         for (QAction* item : menu->menu()->actions()) {
             items << (item->isSeparator() ? "-" : item->text());
-            QVERIFY(item->isEnabled());
+            // The preview's items wait for a selected row, and for something playing.
+            const bool preview = item->objectName() == "N24" || item->objectName() == "N25";
+            QCOMPARE(item->isEnabled(), !preview);
         }
         menus << items.join("|");
     }
     QCOMPARE(menus,
              (QStringList{"文件|打开QRV文件|打开附加文件|-|恢复QRV文件|-|退出",
-                          "编辑|分析QRV文件|检查QRV文件|-|提取指定文件|提取全部文件|删除指定文件|-|"
+                          "编辑|分析QRV文件|检查QRV文件|-|提取指定文件|提取全部文件|试听|停止试听|"
+                          "删除指定文件|-|"
                           "用附加文件替换指定文件|将附加文件添加至文件末尾|-|清空记录",
                           "帮助|关于|-|检查更新"}));
 
@@ -650,6 +659,124 @@ void TestMainWindow::aMillionRowsListAtOnce() {
     QCOMPARE(h.Cell(999'999, 0), QString("999999"));
     h.Select({999'999});
     QCOMPARE(h.Edit("FileTypeN")->text(), QString("N/A"));
+}
+
+namespace {
+
+std::vector<Bytes> Sounds() {
+    return {SoundFile("tone-1500ms.wav"), SoundFile("tone-1500ms.mp3"), Bytes(300, 0x01)};
+}
+
+}  // namespace
+
+// Played silently: the player runs as with a sound device, without one.
+void TestMainWindow::previewPlaysAndStopsFromTheListing() {
+    Harness h("[Config]\n", true);
+    h.previewOutput = qrv::preview::AudioOutputChoice::Silent;
+    h.Open();
+    const std::string archive = h.dir.File("a.qrv");
+    qrv::test::WriteFile(archive, qrv::test::BuildArchive(Sounds()));
+    h.OpenArchive(archive);
+    h.Click("ButtonAnalyze");
+    QAction* play = h.Action("N24");
+    QAction* stop = h.Action("N25");
+    QVERIFY(!play->isEnabled() && !stop->isEnabled());
+    h.Select({0});
+    QVERIFY(play->isEnabled() && !stop->isEnabled());
+
+    h.DoubleClick(0);
+    QTRY_COMPARE(h.MemoLines().last(), QString("开始试听第0个文件（时长 0:02）"));
+    QVERIFY(h.form->Preview().Playing());
+    QVERIFY(stop->isEnabled());
+    const int lines = h.MemoLines().size();
+
+    QTest::keyClick(h.Result(), Qt::Key_Space);  // stops, silently
+    QVERIFY(!h.form->Preview().Active() && !stop->isEnabled());
+    QCOMPARE(h.MemoLines().size(), lines);
+    QCOMPARE(h.Result()->selectionModel()->selectedRows().size(), 1);  // Space selects nothing
+    QTest::keyClick(h.Result(), Qt::Key_Space);                        // plays again
+    QTRY_COMPARE(h.MemoLines().size(), lines + 1);
+    QCOMPARE(h.MemoLines().last(), QString("开始试听第0个文件（时长 0:02）"));
+
+    h.Select({1});  // another row stops the first
+    QVERIFY(!h.form->Preview().Active());
+    h.Menu("N24");
+    QTRY_COMPARE(h.MemoLines().last(), QString("开始试听第1个文件（时长 0:02）"));
+    h.Menu("N25");
+    QVERIFY(!h.form->Preview().Active() && !stop->isEnabled());
+    QVERIFY(h.dialogs.Shown().empty());
+}
+
+void TestMainWindow::aSoundThatWillNotPlayIsALogLineNotABox() {
+    Harness h("[Config]\n", true);  // no sound device where the tests run
+    h.Open();
+    const std::string archive = h.dir.File("a.qrv");
+    qrv::test::WriteFile(archive, qrv::test::BuildArchive(Sounds()));
+    h.OpenArchive(archive);
+    h.Click("ButtonAnalyze");
+    h.Select({1});
+    h.DoubleClick(1);
+    QTRY_COMPARE(h.MemoLines().last(), QString("第1个文件无法试听：没有可用的音频输出设备"));
+    h.Select({2});
+    QTest::keyClick(h.Result(), Qt::Key_Space);
+    QTRY_COMPARE(h.MemoLines().last(), QString("第2个文件无法试听：不是声音文件"));
+    QVERIFY(!h.form->Preview().Active());
+    QVERIFY(h.dialogs.Shown().empty());
+}
+
+// Each command that rewrites, analyses, opens or closes stops the entry playing before
+// it touches the archive: the file is still unchanged when the playback ends.
+void TestMainWindow::everyChangeStopsThePreviewFirst() {
+    const Bytes before = qrv::test::BuildArchive(Sounds());
+    const struct {
+        const char* name;
+        std::function<void(Harness&, const std::string& archive)> command;
+        bool rewrites;
+    } cases[] = {
+        {"delete", [](Harness& h, const std::string&) { h.Click("DeleteF"); }, true},
+        {"replace", [](Harness& h, const std::string&) { h.Click("ReplaceF"); }, true},
+        {"append", [](Harness& h, const std::string&) { h.Menu("N17"); }, true},
+        {"restore",
+         [](Harness& h, const std::string& archive) {
+             qrv::test::WriteFile(archive + ".backup", qrv::test::WorkedExample());
+             h.Menu("QRV1");
+         },
+         true},
+        {"analyse", [](Harness& h, const std::string&) { h.Click("ButtonAnalyze"); }, false},
+        {"analyse by the menu", [](Harness& h, const std::string&) { h.Menu("N7"); }, false},
+        {"open another archive",
+         [](Harness& h, const std::string& archive) { h.OpenArchive(archive); }, false},
+        {"close", [](Harness& h, const std::string&) { h.form->close(); }, false},
+    };
+    for (const auto& c : cases) {
+        qInfo("%s", c.name);
+        Harness h("[Config]\nBackupQRV=0\n", true);
+        h.previewOutput = qrv::preview::AudioOutputChoice::Silent;
+        h.Open();
+        const std::string archive = h.dir.File("a.qrv");
+        qrv::test::WriteFile(archive, before);
+        const std::string extra = h.dir.File("extra.wav");
+        qrv::test::WriteFile(extra, SoundFile("tone-1500ms.wav"));
+        h.OpenArchive(archive);
+        h.Edit("AddFile")->setText(Q(extra));
+        h.Click("ButtonAnalyze");
+        h.Select({1});
+        h.Menu("N24");
+        QTRY_VERIFY(h.form->Preview().Playing());
+
+        std::optional<Bytes> atStop;
+        QObject::connect(&h.form->Preview(), &qrv::preview::EntryPreview::ActiveChanged,
+                         [&](bool active) {
+                             if (!active) {
+                                 atStop = qrv::test::ReadFile(archive);
+                             }
+                         });
+        c.command(h, archive);
+        QVERIFY(!h.form->Preview().Active());
+        QVERIFY(atStop.has_value());
+        QVERIFY(*atStop == before);
+        QCOMPARE(qrv::test::ReadFile(archive) != before, c.rewrites);
+    }
 }
 
 QTEST_MAIN(TestMainWindow)

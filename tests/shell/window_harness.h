@@ -47,6 +47,7 @@ class Harness {
                 return folder;
             },
             Settings(),
+            previewOutput,
         };
         form = std::make_unique<shell::TForm1>(services);
         form->CreateAboutWindow();
@@ -72,6 +73,7 @@ class Harness {
     QLineEdit* Edit(const char* name) const { return Find<QLineEdit>(name); }
     QTreeView* Result() const { return Find<QTreeView>("Result"); }
     QCheckBox* Check(const char* name) const { return Find<QCheckBox>(name); }
+    QAction* Action(const char* name) const { return Find<QAction>(name); }
 
     void Click(const char* name) const { QTest::mouseClick(Button(name), Qt::LeftButton); }
     void Menu(const char* name) const {
@@ -96,6 +98,12 @@ class Harness {
                               view->visualRect(index).center());
         }
     }
+    void DoubleClick(int row) const {
+        QTreeView* view = Result();
+        const QModelIndex index = view->model()->index(row, 0);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           view->visualRect(index).center());
+    }
     QStringList MemoLines() const {
         return Find<QPlainTextEdit>("Memo")->toPlainText().split('\n');
     }
@@ -116,6 +124,7 @@ class Harness {
     QStringList filters;
     QString folder;
     QStringList browseStarts;
+    preview::AudioOutputChoice previewOutput = preview::AudioOutputChoice::System;
     std::unique_ptr<shell::TForm1> form;
 };
 

@@ -13,11 +13,8 @@ extern char** environ;
 
 namespace qrv::test {
 
-ProcessResult RunProcess(const std::vector<std::string>& argv) {
-    TempDir dir;
-    const std::string outPath = dir.File("out");
-    const std::string errPath = dir.File("err");
-
+pid_t StartProcess(const std::vector<std::string>& argv, const std::string& outPath,
+                   const std::string& errPath) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -33,17 +30,29 @@ ProcessResult RunProcess(const std::vector<std::string>& argv) {
     args.push_back(nullptr);
 
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         throw std::runtime_error("cannot start " + argv.at(0));
     }
+    return pid;
+}
+
+int WaitProcess(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
     }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv) {
+    TempDir dir;
+    const std::string outPath = dir.File("out");
+    const std::string errPath = dir.File("err");
+    const pid_t pid = StartProcess(argv, outPath, errPath);
 
     ProcessResult result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exitCode = WaitProcess(pid);
     const Bytes out = ReadFile(outPath);
     const Bytes err = ReadFile(errPath);
     result.out.assign(out.begin(), out.end());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -13,5 +15,12 @@ struct ProcessResult {
 
 // Runs a program to completion with no standard input and returns what it printed.
 ProcessResult RunProcess(const std::vector<std::string>& argv);
+
+// Starts a program with no standard input, its output and errors written to the files
+// given, and returns at once with its process id.
+pid_t StartProcess(const std::vector<std::string>& argv, const std::string& outPath,
+                   const std::string& errPath);
+// Waits for a started program; its exit code, or -1 when it did not exit normally.
+int WaitProcess(pid_t pid);
 
 }  // namespace qrv::test

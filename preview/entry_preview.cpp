@@ -1,0 +1,168 @@
+#include "preview/entry_preview.h"
+
+#include <QAudioDevice>
+#include <QAudioOutput>
+#include <QBuffer>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+#include <vector>
+
+#include "operations/entry_bytes.h"
+
+namespace qrv::preview {
+namespace {
+
+// How long the player may take to recognise an entry before it counts as unsupported.
+constexpr int kLoadLimitMs = 10'000;
+
+}  // namespace
+
+// Declared so that the player goes first, then its output, then the bytes it read.
+struct EntryPreview::Playback {
+    explicit Playback(std::vector<unsigned char> entry) : bytes(std::move(entry)) {
+        buffer.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<qsizetype>(bytes.size())));
+        buffer.open(QIODevice::ReadOnly);
+    }
+
+    std::vector<unsigned char> bytes;
+    QBuffer buffer;
+    std::unique_ptr<QAudioOutput> output;
+    QMediaPlayer player;
+};
+
+EntryPreview::EntryPreview(core::Log& log, AudioOutputChoice output, QObject* parent)
+    : QObject(parent), log_(log), output_(output) {
+    // Qt's FFmpeg backend decodes WAV and MP3 from memory and reports their length even
+    // without a sound device; the GStreamer one needs plugin packages for both and
+    // reports nothing without a device. A backend chosen in the environment stays.
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) {
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    }
+    loadLimit_.setSingleShot(true);
+    loadLimit_.setInterval(kLoadLimitMs);
+    connect(&loadLimit_, &QTimer::timeout, this, [this] { Fail(PreviewFailure::Unsupported); });
+}
+
+EntryPreview::~EntryPreview() {
+    Release();
+}
+
+void EntryPreview::Play(const std::string& archivePath, const core::Listing& listing,
+                        std::int32_t tableOffset, std::size_t row) {
+    Stop();
+    row_ = row;
+    duration_ = 0;
+    std::optional<std::vector<unsigned char>> bytes =
+        ops::ReadEntryBytes(archivePath, listing, tableOffset, row);
+    if (!bytes) {
+        Fail(PreviewFailure::TooLarge);
+        return;
+    }
+    playback_ = std::make_unique<Playback>(std::move(*bytes));
+    const std::uint64_t generation = ++generation_;
+    QMediaPlayer* player = &playback_->player;
+    // Queued, so that a handler that ends the playback never runs inside the player.
+    connect(
+        player, &QMediaPlayer::mediaStatusChanged, this,
+        [this, generation](QMediaPlayer::MediaStatus status) {
+            if (generation == generation_) {
+                OnStatus(status);
+            }
+        },
+        Qt::QueuedConnection);
+    connect(
+        player, &QMediaPlayer::errorOccurred, this,
+        [this, generation](QMediaPlayer::Error error) {
+            if (generation == generation_) {
+                OnError(error);
+            }
+        },
+        Qt::QueuedConnection);
+    stage_ = Stage::Loading;
+    loadLimit_.start();
+    emit ActiveChanged(true);
+    player->setSourceDevice(&playback_->buffer);
+}
+
+void EntryPreview::Stop() {
+    if (Release()) {
+        emit ActiveChanged(false);
+    }
+}
+
+void EntryPreview::OnStatus(int status) {
+    switch (status) {
+        case QMediaPlayer::LoadedMedia:
+            if (stage_ == Stage::Loading) {
+                Begin();
+            }
+            break;
+        case QMediaPlayer::InvalidMedia:
+            Fail(PreviewFailure::NotSound);
+            break;
+        case QMediaPlayer::EndOfMedia:
+            Finish();
+            break;
+        default:
+            break;
+    }
+}
+
+void EntryPreview::OnError(int error) {
+    Fail(error == QMediaPlayer::ResourceError ? PreviewFailure::NotSound
+                                              : PreviewFailure::Unsupported);
+}
+
+void EntryPreview::Begin() {
+    QMediaPlayer& player = playback_->player;
+    duration_ = player.duration();
+    if (!player.hasAudio()) {
+        Fail(PreviewFailure::NotSound);
+        return;
+    }
+    if (output_ == AudioOutputChoice::System) {
+        // Checked first: the FFmpeg backend crashes when it plays to a device that is not there.
+        if (QMediaDevices::audioOutputs().isEmpty()) {
+            Fail(PreviewFailure::NoAudioOutput);
+            return;
+        }
+        playback_->output = std::make_unique<QAudioOutput>(QMediaDevices::defaultAudioOutput());
+        player.setAudioOutput(playback_->output.get());
+    }
+    loadLimit_.stop();
+    stage_ = Stage::Playing;
+    player.play();
+    log_.Append(StartedLine(row_, duration_));
+    emit Started(duration_);
+}
+
+void EntryPreview::Fail(PreviewFailure reason) {
+    const bool wasActive = Release();
+    log_.Append(FailedLine(row_, reason), core::LogKind::Problem);
+    emit Failed(reason);
+    if (wasActive) {
+        emit ActiveChanged(false);
+    }
+}
+
+void EntryPreview::Finish() {
+    if (Release()) {
+        emit Ended();
+        emit ActiveChanged(false);
+    }
+}
+
+bool EntryPreview::Release() {
+    ++generation_;
+    loadLimit_.stop();
+    const bool wasActive = stage_ != Stage::Idle;
+    stage_ = Stage::Idle;
+    if (playback_) {
+        playback_->player.stop();
+        playback_.reset();
+    }
+    return wasActive;
+}
+
+}  // namespace qrv::preview
