@@ -1,78 +1,36 @@
-// qrv play: listens to one entry with the window's preview, until it ends or Ctrl-C.
-#include <QCoreApplication>
-#include <QTimer>
-#include <csignal>
-#include <memory>
+// qrv play: runs the qrv-play program installed beside qrv in qrv's place, so that
+// its exit code and Ctrl-C are the command's own.
+#include <unistd.h>
 
-#include "cli/cli_session.h"
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "cli/commands.h"
-#include "preview/entry_preview.h"
+#include "cli/play_options.h"
+#include "platform/file_helpers.h"
 
 namespace qrv::cli {
 namespace {
 
-// The exit code after Ctrl-C stopped the playback, as a shell reports a program it
-// interrupted.
-constexpr int kExitInterrupted = 130;
-// How often the event loop looks whether Ctrl-C was pressed.
-constexpr int kInterruptPollMs = 50;
-
-volatile std::sig_atomic_t interrupted = 0;
-
-void OnInterrupt(int) {
-    interrupted = 1;
-}
-
-// Qt and its media backend report missing sound servers and the like on their own;
-// without -v, the preview's one line says what matters.
-void DropQtMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-struct PlayOptions {
-    std::string archive;
-    std::size_t number = 0;
-    bool verbose = false;
-};
-
 int RunPlay(const PlayOptions& options) {
-    CliSession session(true);  // the start and failure lines are the command's output
-    session.State().verboseAnalysis = options.verbose;
-    if (!session.Analyse(options.archive, false) || !RowExists(session.Listing(), options.number)) {
-        return kExitFailed;
+    // Beside this program, never looked up in PATH.
+    const std::string player = platform::ExtractFileDir(platform::ProgramPath()) + "/qrv-play";
+    std::string number = std::to_string(options.number);
+    std::string verbose = "-v";
+    std::string endOfOptions = "--";  // an archive named "-x.qrv" stays an archive
+    std::vector<char*> argv{const_cast<char*>(player.c_str())};
+    if (options.verbose) {
+        argv.push_back(verbose.data());
     }
-    if (!options.verbose) {
-        qInstallMessageHandler(DropQtMessage);
-    }
-    int argc = 1;
-    char name[] = "qrv";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
-
-    preview::EntryPreview preview(session.Get().log);
-    int exitCode = kExitSuccess;
-    QObject::connect(&preview, &preview::EntryPreview::Failed, [&] { exitCode = kExitFailed; });
-    QObject::connect(&preview, &preview::EntryPreview::ActiveChanged, [](bool active) {
-        if (!active) {
-            QCoreApplication::quit();
-        }
-    });
-    interrupted = 0;
-    std::signal(SIGINT, OnInterrupt);
-    QTimer interruptPoll;
-    interruptPoll.callOnTimeout([&] {
-        if (interrupted != 0) {
-            exitCode = kExitInterrupted;
-            preview.Stop();
-        }
-    });
-    interruptPoll.start(kInterruptPollMs);
-
-    preview.Play(options.archive, session.Listing(), session.State().words.tableOffset,
-                 options.number);
-    if (preview.Active()) {
-        QCoreApplication::exec();
-    }
-    std::signal(SIGINT, SIG_DFL);
-    return exitCode;
+    argv.insert(argv.end(), {endOfOptions.data(), const_cast<char*>(options.archive.c_str()),
+                             number.data(), nullptr});
+    ::execv(player.c_str(), argv.data());
+    std::fprintf(stderr, "qrv: cannot start %s: %s\n", player.c_str(), std::strerror(errno));
+    return kExitFailed;
 }
 
 }  // namespace
@@ -81,12 +39,7 @@ void AddPlayCommand(CLI::App& app, Runner& run) {
     auto options = std::make_shared<PlayOptions>();
     CLI::App* command = app.add_subcommand(
         "play", "Listen to one entry on the default sound device, until it ends or Ctrl-C.");
-    command->add_option("ARCHIVE", options->archive, "The archive")->required();
-    command->add_option("NUMBER", options->number, "The entry's number")
-        ->required()
-        ->check(CLI::NonNegativeNumber);
-    command->add_flag("-v,--verbose", options->verbose,
-                      "Print the analysis and the sound system's messages on stderr");
+    AddPlayOptions(*command, *options);
     command->callback([options, &run] { run = [options] { return RunPlay(*options); }; });
 }
 

@@ -7,7 +7,7 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/qrv bin/qrv-editor share/applications/qrv-editor.desktop \
+for file in bin/qrv bin/qrv-play bin/qrv-editor share/applications/qrv-editor.desktop \
             share/mime/packages/qrv-editor.xml; do
     [ -e "$prefix/$file" ] || { echo "missing: $file"; exit 1; }
 done

@@ -1,0 +1,97 @@
+// qrv-play: listens to one entry with the window's preview, until it ends or Ctrl-C.
+// A program of its own, started by `qrv play`, so that the other commands do not load
+// Qt and the media libraries.
+#include <QCoreApplication>
+#include <QTimer>
+#include <csignal>
+#include <memory>
+
+#include "cli/cli_session.h"
+#include "cli/commands.h"
+#include "cli/error_message.h"
+#include "cli/play_options.h"
+#include "preview/entry_preview.h"
+
+namespace qrv::cli {
+namespace {
+
+// The exit code after Ctrl-C stopped the playback, as a shell reports a program it
+// interrupted.
+constexpr int kExitInterrupted = 130;
+// How often the event loop looks whether Ctrl-C was pressed.
+constexpr int kInterruptPollMs = 50;
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void OnInterrupt(int) {
+    interrupted = 1;
+}
+
+// Qt and its media backend report missing sound servers and the like on their own;
+// without -v, the preview's one line says what matters.
+void DropQtMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+int RunPlay(const PlayOptions& options) {
+    CliSession session(true);  // the start and failure lines are the command's output
+    session.State().verboseAnalysis = options.verbose;
+    if (!session.Analyse(options.archive, false) || !RowExists(session.Listing(), options.number)) {
+        return kExitFailed;
+    }
+    if (!options.verbose) {
+        qInstallMessageHandler(DropQtMessage);
+    }
+    int argc = 1;
+    char name[] = "qrv-play";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+
+    preview::EntryPreview preview(session.Get().log);
+    int exitCode = kExitSuccess;
+    QObject::connect(&preview, &preview::EntryPreview::Failed, [&] { exitCode = kExitFailed; });
+    QObject::connect(&preview, &preview::EntryPreview::ActiveChanged, [](bool active) {
+        if (!active) {
+            QCoreApplication::quit();
+        }
+    });
+    interrupted = 0;
+    std::signal(SIGINT, OnInterrupt);
+    QTimer interruptPoll;
+    interruptPoll.callOnTimeout([&] {
+        if (interrupted != 0) {
+            exitCode = kExitInterrupted;
+            preview.Stop();
+        }
+    });
+    interruptPoll.start(kInterruptPollMs);
+
+    preview.Play(options.archive, session.Listing(), session.State().words.tableOffset,
+                 options.number);
+    if (preview.Active()) {
+        QCoreApplication::exec();
+    }
+    std::signal(SIGINT, SIG_DFL);
+    return exitCode;
+}
+
+}  // namespace
+}  // namespace qrv::cli
+
+int main(int argc, char** argv) {
+    using namespace qrv::cli;
+    CLI::App app{"qrv-play: listen to one entry of an archive (started by qrv play)."};
+    PlayOptions options;
+    AddPlayOptions(app, options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error) == 0 ? kExitSuccess : kExitUsage;
+    }
+    try {
+        return RunPlay(options);
+    } catch (const qrv::platform::Error& error) {
+        std::fprintf(stderr, "%s\n", ErrorMessage(error).c_str());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "qrv play: %s\n", error.what());
+    }
+    return kExitFailed;
+}
