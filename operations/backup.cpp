@@ -1,6 +1,5 @@
 #include "operations/backup.h"
 
-#include <algorithm>
 #include <optional>
 
 #include "core/recovery.h"
@@ -19,8 +18,6 @@ std::string FolderOf(const std::string& path) {
     return platform::ExtractFileDir(platform::ExpandFileName(path));
 }
 
-constexpr std::int64_t kChunk = 16 * 1024 * 1024;  // copied and shown a chunk at a time
-
 // Copies the archive into a work file, syncs it and links it in under the backup's
 // name, which never replaces an existing file.
 void WriteBackup(const Session& session, const std::string& archivePath,
@@ -33,12 +30,7 @@ void WriteBackup(const Session& session, const std::string& archivePath,
         const std::int64_t length = archive.Length();
         copy.Allocate(0, length);
         ProgressStage progress(session, "正在备份QRV文件...", length);
-        for (std::int64_t left = length; left > 0;) {
-            const std::int64_t chunk = std::min(left, kChunk);
-            copy.CopyFrom(archive, chunk);
-            left -= chunk;
-            progress.Advance(chunk);
-        }
+        InChunks(length, progress, [&](std::int64_t chunk) { copy.CopyFrom(archive, chunk); });
         copy.Sync();
         platform::LinkFile(copyPath, backupPath);
     } catch (...) {

@@ -15,8 +15,6 @@ namespace {
 constexpr std::int64_t kSmallEntry = 64 * 1024;
 constexpr std::int64_t kGroupSpan = 1024 * 1024;
 constexpr std::int64_t kGroupGap = 4096;
-// Large entries are copied, and shown as progress, a chunk at a time.
-constexpr std::int64_t kCopyChunk = 16 * 1024 * 1024;
 
 }  // namespace
 
@@ -108,32 +106,28 @@ void EntryExtractor::WriteGroup(const RowList& rows, std::size_t first, std::siz
 
 void EntryExtractor::WriteLarge(std::size_t row, const Entry& entry, ProgressStage& progress) {
     platform::FileStream output = CreateOutput(row);
-    if (entry.size <= kCopyChunk) {
-        CopyEntry(output, entry);
-        progress.Advance(std::max<std::int64_t>(entry.size, 0));
-        return;
+    // A negative listed size (a damaged table) leaves the new file empty.
+    if (entry.size < 0) {
+        throw platform::StreamReadError(archive_.Path(), entry.offset, EINVAL);
     }
+    std::int64_t written = 0;
     try {
-        for (Entry rest = entry; rest.size > 0;) {
-            const Entry chunk{rest.offset, std::min(rest.size, kCopyChunk)};
-            CopyEntry(output, chunk);
-            rest = {rest.offset + chunk.size, rest.size - chunk.size};
-            progress.Advance(chunk.size);
-        }
+        InChunks(entry.size, progress, [&](std::int64_t chunk) {
+            CopyEntry(output, {entry.offset + written, chunk});
+            written += chunk;
+        });
     } catch (const StoppedByUser&) {
         // Stopped inside the entry: its file is not one of those written.
-        const std::string path = output.Path();
-        output.Close();
-        platform::DeleteFile(path);
+        if (written < entry.size) {
+            const std::string path = output.Path();
+            output.Close();
+            platform::DeleteFile(path);
+        }
         throw;
     }
 }
 
 void EntryExtractor::CopyEntry(platform::FileStream& output, const Entry& entry) {
-    // A negative listed size (a damaged table) leaves the new file empty.
-    if (entry.size < 0) {
-        throw platform::StreamReadError(archive_.Path(), entry.offset, EINVAL);
-    }
     archive_.Seek(entry.offset);
     output.CopyFrom(archive_, entry.size);
 }

@@ -1,12 +1,9 @@
 #include "operations/extract.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "operations/entry_extractor.h"
-#include "platform/error.h"
 #include "platform/file_helpers.h"
-#include "platform/file_stream.h"
 
 namespace qrv::ops {
 namespace {
@@ -90,19 +87,6 @@ Outcome ExtractRange(Session& session, const CommandInput& input, bool announce,
         session.log.Append("提取完毕!");
     }
     return Outcome::Done;
-}
-
-void ExtractEntry(const std::string& archivePath, std::int32_t dataOffset,
-                  const std::string& outputPath, std::int64_t size) {
-    platform::FileStream archive =
-        platform::FileStream::Open(archivePath, platform::Access::Read, platform::Share::DenyNone);
-    platform::FileStream output = platform::FileStream::Create(outputPath);
-    // A negative listed size (a damaged table) leaves the new file empty.
-    if (size < 0) {
-        throw platform::StreamReadError(archive.Path(), dataOffset, EINVAL);
-    }
-    archive.Seek(dataOffset);
-    output.CopyFrom(archive, size);
 }
 
 }  // namespace qrv::ops

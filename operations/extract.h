@@ -23,9 +23,4 @@ OperationResult ExtractAllCommand(Session& session, const CommandInput& input);
 Outcome ExtractRange(Session& session, const CommandInput& input, bool announce, std::int64_t first,
                      std::int64_t last);
 
-// Copies `size` bytes from the archive at `dataOffset` into a new file at `outputPath`,
-// replacing any file of that name.
-void ExtractEntry(const std::string& archivePath, std::int32_t dataOffset,
-                  const std::string& outputPath, std::int64_t size);
-
 }  // namespace qrv::ops

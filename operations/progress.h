@@ -39,4 +39,19 @@ class ProgressStage {
     std::int64_t done_ = 0;
 };
 
+// Long copies go a chunk at a time, so that progress shows and a stop is heard.
+inline constexpr std::int64_t kProgressChunk = 16 * 1024 * 1024;
+
+// Calls step(chunk) for chunks of at most kProgressChunk making up `count`, advancing
+// `progress` after each (which may stop the work between chunks).
+template <typename Step>
+void InChunks(std::int64_t count, ProgressStage& progress, Step step) {
+    while (count > 0) {
+        const std::int64_t chunk = count < kProgressChunk ? count : kProgressChunk;
+        step(chunk);
+        count -= chunk;
+        progress.Advance(chunk);
+    }
+}
+
 }  // namespace qrv::ops

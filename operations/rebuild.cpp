@@ -1,6 +1,5 @@
 #include "operations/rebuild.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "core/work_files.h"
@@ -10,8 +9,6 @@
 namespace qrv::ops {
 namespace {
 
-// Copied, written out and shown as progress a chunk at a time.
-constexpr std::int64_t kChunk = 16 * 1024 * 1024;
 constexpr std::int64_t kPageSize = 4096;
 
 void Discard(platform::FileStream& file) {
@@ -41,8 +38,7 @@ void ReplacementFile::CopyFrom(platform::FileStream& source, std::int64_t count,
     // Bytes that move by other than whole pages are copied through memory: copy_file_range
     // would build each new page from two pieces, and such pages sync slower.
     const bool pagesAlike = (source.Position() - out_.Position()) % kPageSize == 0;
-    while (count > 0) {
-        const std::int64_t chunk = std::min(count, kChunk);
+    InChunks(count, progress, [&](std::int64_t chunk) {
         const std::int64_t at = out_.Position();
         if (pagesAlike) {
             out_.CopyFrom(source, chunk);
@@ -50,9 +46,7 @@ void ReplacementFile::CopyFrom(platform::FileStream& source, std::int64_t count,
             out_.CopyThroughBuffer(source, chunk);
         }
         out_.StartWriteOut(at, chunk);
-        count -= chunk;
-        progress.Advance(chunk);
-    }
+    });
 }
 
 ReplacementFile::~ReplacementFile() {

@@ -257,12 +257,21 @@ TEST_F(ExtractTest, AnArchiveCutInsideARunKeepsTheEntriesBeforeTheCut) {
     }
 }
 
+// A table whose values run backwards gives row 0 a negative listed size: its file is
+// emptied and the extraction fails.
 TEST_F(ExtractTest, ANegativeSizeEmptiesTheOutputAndFails) {
-    WriteFile(archive_, WorkedExample());
-    const std::string output = dir_.File("entry");
+    Bytes archive = BuildArchive({Bytes{'R', 'I', 'F'}, Bytes{'R', 'I', 'F'}});
+    const std::size_t table = static_cast<std::size_t>(GetWord(archive, archive.size() - 4));
+    PutWord(archive, table, 11);  // row 0's size word after row 1's
+    PutWord(archive, table + 4, 4);
+    Open(archive);
+    ASSERT_LT(core::EntrySize(listing_, state_.words.tableOffset, 0), 0);
+    platform::CreateDirectory(out_);
+    const std::string output = out_ + "/" + ops::EntryFileName(0, listing_.Label(0));
     WriteFile(output, std::string("old"));
 
-    EXPECT_EQ(ErrorText([&] { ops::ExtractEntry(archive_, 8, output, -1); }), "Stream read error");
+    EXPECT_EQ(ErrorText([&] { ops::ExtractSelectedCommand(session_, Input({0})); }),
+              "Stream read error");
     EXPECT_TRUE(ReadFile(output).empty());
 }
 
