@@ -80,41 +80,23 @@ TEST_F(FailurePointsTest, Append) {
 TEST_F(FailurePointsTest, Restore) {
     const Bytes archive = WorkedExample();
     const Bytes backup = BuildArchive(SampleEntries());
-    long injected = 0;
-    using platform::Call;
-    for (const Call kind : {Call::Open, Call::Create, Call::Read, Call::Write, Call::Sync,
-                            Call::Rename, Call::Link, Call::Truncate, Call::Allocate}) {
-        for (const int error : {EIO, ENOSPC}) {
-            for (long n = 1;; ++n) {
-                SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " #" + std::to_string(n));
-                Open(archive);
-                WriteFile(archive_ + ".backup", backup);
-                platform::faults::Reset();
-                platform::faults::FailNth(kind, n, error);
-                bool failed = false;
-                try {
-                    ops::RestoreArchive(session_, Input({}));
-                } catch (const platform::Error&) {
-                    failed = true;
-                }
-                const long calls = platform::faults::Count(kind);
-                platform::faults::Reset();
-                if (ArchiveBytes() == archive) {
-                    EXPECT_TRUE(failed);
-                    EXPECT_EQ(ReadFile(archive_ + ".backup"), backup);
-                } else {
-                    EXPECT_EQ(ArchiveBytes(), backup);
-                    EXPECT_FALSE(platform::FileExists(archive_ + ".backup"));
-                }
-                EXPECT_TRUE(core::FindWorkFiles(archive_).empty());
-                if (calls < n) {
-                    break;
-                }
-                ++injected;
-            }
-        }
-    }
-    Report("restore", injected);
+    Report("restore", ForEveryFailure(
+                          AllCalls(),
+                          [&] {
+                              Open(archive);
+                              WriteFile(archive_ + ".backup", backup);
+                          },
+                          [&] { ops::RestoreArchive(session_, Input({})); },
+                          [&](bool failed) {
+                              if (ArchiveBytes() == archive) {
+                                  EXPECT_TRUE(failed);
+                                  EXPECT_EQ(ReadFile(archive_ + ".backup"), backup);
+                              } else {
+                                  EXPECT_EQ(ArchiveBytes(), backup);
+                                  EXPECT_FALSE(platform::FileExists(archive_ + ".backup"));
+                              }
+                              EXPECT_TRUE(core::FindWorkFiles(archive_).empty());
+                          }));
 }
 
 // Extraction never touches the archive; a failure is reported and ends the command
@@ -122,42 +104,26 @@ TEST_F(FailurePointsTest, Restore) {
 TEST_F(FailurePointsTest, Extract) {
     const std::vector<Bytes> entries = SampleEntries();
     const Bytes archive = BuildArchive(entries);
-    long injected = 0;
     using platform::Call;
-    for (const Call kind : {Call::Open, Call::Create, Call::Read, Call::Write, Call::Sync,
-                            Call::Truncate, Call::Allocate}) {
-        for (const int error : {EIO, ENOSPC}) {
-            for (long n = 1;; ++n) {
-                SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " #" + std::to_string(n));
-                Open(archive);
-                log_.Clear();
-                platform::faults::Reset();
-                platform::faults::FailNth(kind, n, error);
-                bool failed = false;
-                try {
-                    ops::ExtractAllCommand(session_, Input({}));
-                } catch (const platform::Error&) {
-                    failed = true;
-                }
-                const long calls = platform::faults::Count(kind);
-                platform::faults::Reset();
-                EXPECT_EQ(ArchiveBytes(), archive);
-                EXPECT_EQ(HasLine("提取完毕!"), !failed);
-                if (!failed) {
-                    for (std::size_t i = 0; i < entries.size(); ++i) {
-                        EXPECT_EQ(ReadFile(dir_.File("out") + "/" +
-                                           ops::EntryFileName(i, listing_.Label(i))),
-                                  entries[i]);
-                    }
-                }
-                if (calls < n) {
-                    break;
-                }
-                ++injected;
-            }
-        }
-    }
-    Report("extract", injected);
+    Report("extract", ForEveryFailure(
+                          {Call::Open, Call::Create, Call::Read, Call::Write, Call::Sync,
+                           Call::Truncate, Call::Allocate},
+                          [&] {
+                              Open(archive);
+                              log_.Clear();
+                          },
+                          [&] { ops::ExtractAllCommand(session_, Input({})); },
+                          [&](bool failed) {
+                              EXPECT_EQ(ArchiveBytes(), archive);
+                              EXPECT_EQ(HasLine("提取完毕!"), !failed);
+                              if (!failed) {
+                                  for (std::size_t i = 0; i < entries.size(); ++i) {
+                                      EXPECT_EQ(ReadFile(dir_.File("out") + "/" +
+                                                         ops::EntryFileName(i, listing_.Label(i))),
+                                                entries[i]);
+                                  }
+                              }
+                          }));
 }
 
 }  // namespace

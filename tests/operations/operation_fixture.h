@@ -73,24 +73,26 @@ class OperationTest : public ::testing::Test {
         return size;
     }
 
-    // Runs `command` on the archive `before` again and again, making the 1st, 2nd, ...
-    // call of each kind fail, with EIO and then with ENOSPC, until it runs clean. After
-    // each run: the archive is `before` or `after`, a failure was reported unless the
-    // change was complete (only the closing analysis runs after it), `check` holds, and
-    // the folder holds exactly `folder`. Returns the number of failures injected.
-    template <typename Command, typename Check>
-    long ExpectWholeUnderEveryFailure(const Bytes& before, const Bytes& after,
-                                      const std::vector<std::string>& folder,
-                                      const std::string& doneLine, Command command, Check check) {
+    // Every kind of system call an operation makes.
+    static std::vector<platform::Call> AllCalls() {
         using platform::Call;
+        return {Call::Open,   Call::Create, Call::Read,     Call::Write,   Call::Sync,
+                Call::Rename, Call::Link,   Call::Truncate, Call::Allocate};
+    }
+
+    // Runs `command` after `prepare` again and again, making the 1st, 2nd, ... call of
+    // each kind in `kinds` fail, with EIO and then with ENOSPC, until it runs clean;
+    // `check(failed)` runs after each. Returns the number of failures injected.
+    template <typename Prepare, typename Command, typename Check>
+    static long ForEveryFailure(const std::vector<platform::Call>& kinds, Prepare prepare,
+                                Command command, Check check) {
         long injected = 0;
-        for (const Call kind : {Call::Open, Call::Create, Call::Read, Call::Write, Call::Sync,
-                                Call::Rename, Call::Link, Call::Truncate, Call::Allocate}) {
+        for (const platform::Call kind : kinds) {
             for (const int error : {EIO, ENOSPC}) {
                 for (long n = 1;; ++n) {
                     SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", #" +
                                  std::to_string(n) + ", errno " + std::to_string(error));
-                    Open(before);
+                    prepare();
                     platform::faults::Reset();
                     platform::faults::FailNth(kind, n, error);
                     bool failed = false;
@@ -101,11 +103,7 @@ class OperationTest : public ::testing::Test {
                     }
                     const long calls = platform::faults::Count(kind);
                     platform::faults::Reset();
-                    const bool changed = ArchiveBytes() == after;
-                    EXPECT_TRUE(changed || ArchiveBytes() == before);
-                    EXPECT_EQ(changed, !failed || HasLine(doneLine));
                     check(failed);
-                    EXPECT_EQ(Folder(), folder);
                     if (calls < n) {
                         break;  // the planned failure was never reached: that run was clean
                     }
@@ -114,6 +112,25 @@ class OperationTest : public ::testing::Test {
             }
         }
         return injected;
+    }
+
+    // Runs `command` on the archive `before` under every failure (ForEveryFailure).
+    // After each run: the archive is `before` or `after`, a failure was reported unless
+    // the change was complete (only the closing analysis runs after it), `check` holds,
+    // and the folder holds exactly `folder`. Returns the number of failures injected.
+    template <typename Command, typename Check>
+    long ExpectWholeUnderEveryFailure(const Bytes& before, const Bytes& after,
+                                      const std::vector<std::string>& folder,
+                                      const std::string& doneLine, Command command, Check check) {
+        return ForEveryFailure(
+            AllCalls(), [&] { Open(before); }, command,
+            [&](bool failed) {
+                const bool changed = ArchiveBytes() == after;
+                EXPECT_TRUE(changed || ArchiveBytes() == before);
+                EXPECT_EQ(changed, !failed || HasLine(doneLine));
+                check(failed);
+                EXPECT_EQ(Folder(), folder);
+            });
     }
     template <typename Command>
     long ExpectWholeUnderEveryFailure(const Bytes& before, const Bytes& after,
