@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
 #include "cli/cli_session.h"
@@ -11,6 +12,7 @@
 #include "cli/error_message.h"
 #include "cli/play_options.h"
 #include "preview/entry_preview.h"
+#include "preview/process_end.h"
 
 namespace qrv::cli {
 namespace {
@@ -28,8 +30,13 @@ void OnInterrupt(int) {
 }
 
 // Qt and its media backend report missing sound servers and the like on their own;
-// without -v, the preview's one line says what matters.
-void DropQtMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
+// without -v, the preview's one line says what matters. A fatal message, which ends
+// the program, is still printed.
+void DropQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "qrv play: %s\n", qPrintable(message));
+    }
+}
 
 int RunPlay(const PlayOptions& options) {
     CliSession session(true);  // the start and failure lines are the command's output
@@ -69,8 +76,8 @@ int RunPlay(const PlayOptions& options) {
     if (preview.Active()) {
         QCoreApplication::exec();
     }
-    std::signal(SIGINT, SIG_DFL);
-    return exitCode;
+    // The handler stays until the process ends: Ctrl-C from here on still means 130.
+    return interrupted != 0 ? kExitInterrupted : exitCode;
 }
 
 }  // namespace
@@ -86,12 +93,13 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         return app.exit(error) == 0 ? kExitSuccess : kExitUsage;
     }
+    int exitCode = kExitFailed;
     try {
-        return RunPlay(options);
+        exitCode = RunPlay(options);
     } catch (const qrv::platform::Error& error) {
         std::fprintf(stderr, "%s\n", ErrorMessage(error).c_str());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "qrv play: %s\n", error.what());
     }
-    return kExitFailed;
+    qrv::preview::EndProcess(exitCode);
 }

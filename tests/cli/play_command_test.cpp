@@ -155,19 +155,25 @@ TEST_F(NullSinkTest, TheSoundComesOutAndTheCommandEndsWithIt) {
     EXPECT_LT(LoudestWhile([&] { RunQrv({"play", archive_, "2"}); }), 100);
 }
 
+// Also the end of a program that has played: it once crashed now and then on the way out.
 TEST_F(NullSinkTest, CtrlCStopsTheSound) {
     WriteFile(archive_, BuildArchive({ToneWav(30)}));
     const std::string err = dir_.File("play.err");
-    const pid_t qrv = StartProcess({QRV_BINARY, "play", archive_, "0"}, dir_.File("play.out"), err);
-    for (int i = 0; i < 200 && Text(ReadFile(err)).find("开始试听") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const int playedMs : {0, 0, 0, 100, 300, 600}) {
+        SCOPED_TRACE(playedMs);
+        const pid_t qrv =
+            StartProcess({QRV_BINARY, "play", archive_, "0"}, dir_.File("play.out"), err);
+        for (int i = 0; i < 400 && Text(ReadFile(err)).find("开始试听") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_NE(Text(ReadFile(err)).find("开始试听第0个文件（时长 0:30）"), std::string::npos)
+            << Text(ReadFile(err));
+        std::this_thread::sleep_for(std::chrono::milliseconds(playedMs));
+        const auto interrupted = std::chrono::steady_clock::now();
+        kill(qrv, SIGINT);
+        EXPECT_EQ(WaitProcess(qrv), 130) << Text(ReadFile(err));
+        EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(5));
     }
-    ASSERT_NE(Text(ReadFile(err)).find("开始试听第0个文件（时长 0:30）"), std::string::npos)
-        << Text(ReadFile(err));
-    const auto interrupted = std::chrono::steady_clock::now();
-    kill(qrv, SIGINT);
-    EXPECT_EQ(WaitProcess(qrv), 130);
-    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(5));
 }
 
 }  // namespace

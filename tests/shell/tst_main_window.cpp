@@ -688,7 +688,7 @@ void TestMainWindow::previewPlaysAndStopsFromTheListing() {
     QTRY_COMPARE(h.MemoLines().last(), QString("开始试听第0个文件（时长 0:02）"));
     QVERIFY(h.form->Preview().Playing());
     QVERIFY(stop->isEnabled());
-    const int lines = h.MemoLines().size();
+    const qsizetype lines = h.MemoLines().size();
 
     QTest::keyClick(h.Result(), Qt::Key_Space);  // stops, silently
     QVERIFY(!h.form->Preview().Active() && !stop->isEnabled());
