@@ -5,7 +5,6 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
-#include <memory>
 
 #include "cli/cli_session.h"
 #include "cli/commands.h"
@@ -65,7 +64,6 @@ int RunPlay(const PlayOptions& options) {
     QTimer interruptPoll;
     interruptPoll.callOnTimeout([&] {
         if (interrupted != 0) {
-            exitCode = kExitInterrupted;
             preview.Stop();
         }
     });

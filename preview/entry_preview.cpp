@@ -60,25 +60,21 @@ void EntryPreview::Play(const std::string& archivePath, const core::Listing& lis
         return;
     }
     playback_ = std::make_unique<Playback>(std::move(*bytes));
-    const std::uint64_t generation = ++generation_;
+    // Queued, so that a handler that ends the playback never runs inside the player;
+    // what an earlier playback's player still reports is dropped.
+    const auto forThisPlayback = [this,
+                                  generation = ++generation_](void (EntryPreview::*handler)(int)) {
+        return [this, generation, handler](int value) {
+            if (generation == generation_) {
+                (this->*handler)(value);
+            }
+        };
+    };
     QMediaPlayer* player = &playback_->player;
-    // Queued, so that a handler that ends the playback never runs inside the player.
-    connect(
-        player, &QMediaPlayer::mediaStatusChanged, this,
-        [this, generation](QMediaPlayer::MediaStatus status) {
-            if (generation == generation_) {
-                OnStatus(status);
-            }
-        },
-        Qt::QueuedConnection);
-    connect(
-        player, &QMediaPlayer::errorOccurred, this,
-        [this, generation](QMediaPlayer::Error error) {
-            if (generation == generation_) {
-                OnError(error);
-            }
-        },
-        Qt::QueuedConnection);
+    connect(player, &QMediaPlayer::mediaStatusChanged, this,
+            forThisPlayback(&EntryPreview::OnStatus), Qt::QueuedConnection);
+    connect(player, &QMediaPlayer::errorOccurred, this, forThisPlayback(&EntryPreview::OnError),
+            Qt::QueuedConnection);
     stage_ = Stage::Loading;
     loadLimit_.start();
     emit ActiveChanged(true);
