@@ -1,8 +1,8 @@
 // qrv delete, replace and append on a 64 MiB archive, killed with SIGKILL at random
 // moments: the next qrv list (which rolls back an interrupted append) and qrv verify
 // find the archive exactly as it was before or after, and no work file remains.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -68,7 +68,10 @@ class KillTest : public ::testing::Test {
     }
 
     // Runs the command once to its end for the expected result and its duration,
-    // then again and again, each time killed after a random delay.
+    // then again and again, each time killed after a random delay. The delay's range
+    // follows the runs: it shrinks when the command finished first and grows when it
+    // was killed, so about half the runs are killed, at moments spread over the whole
+    // command, however slow or fast this machine is and however long the first run took.
     void KillRepeatedly(const std::vector<std::string>& command) {
         const auto started = Clock::now();
         ASSERT_EQ(RunProcess(command).exitCode, 0);
@@ -77,8 +80,8 @@ class KillTest : public ::testing::Test {
         ASSERT_NE(after, before_);
 
         std::mt19937 random(20261215);
-        std::uniform_int_distribution<long> delay(
-            0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count());
+        std::uniform_real_distribution<double> share(0.0, 1.0);
+        double range = std::chrono::duration<double, std::micro>(duration).count();
         int kills = 0;
         int runs = 0;
         const auto deadline = Clock::now() + kTimeLimit;
@@ -89,9 +92,11 @@ class KillTest : public ::testing::Test {
             }
             const pid_t pid = Start(command);
             ASSERT_GT(pid, 0);
-            usleep(static_cast<useconds_t>(delay(random)));
+            usleep(static_cast<useconds_t>(share(random) * range));
             kill(pid, SIGKILL);
-            kills += Reap(pid) ? 1 : 0;
+            const bool killed = Reap(pid);
+            kills += killed ? 1 : 0;
+            range = killed ? range * 1.1 : range / 1.1;
             ++runs;
 
             const ProcessResult list = RunQrv({"list", "--no-types", archive_});
