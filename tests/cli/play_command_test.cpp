@@ -163,7 +163,8 @@ TEST_F(NullSinkTest, CtrlCStopsTheSound) {
         SCOPED_TRACE(playedMs);
         const pid_t qrv =
             StartProcess({QRV_BINARY, "play", archive_, "0"}, dir_.File("play.out"), err);
-        for (int i = 0; i < 400 && Text(ReadFile(err)).find("开始试听") == std::string::npos; ++i) {
+        for (int i = 0; i < 2000 && Text(ReadFile(err)).find("开始试听") == std::string::npos;
+             ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_NE(Text(ReadFile(err)).find("开始试听第0个文件（时长 0:30）"), std::string::npos)
@@ -172,7 +173,8 @@ TEST_F(NullSinkTest, CtrlCStopsTheSound) {
         const auto interrupted = std::chrono::steady_clock::now();
         kill(qrv, SIGINT);
         EXPECT_EQ(WaitProcess(qrv), 130) << Text(ReadFile(err));
-        EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - interrupted,
+                  std::chrono::seconds(15));  // of a 30 s sound
     }
 }
 

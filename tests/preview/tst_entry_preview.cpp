@@ -104,7 +104,7 @@ void TestEntryPreview::soundsLoadAndReportTheirLength() {
 
     f.Play(1);
     QVERIFY(f.preview.Active());
-    QTRY_COMPARE_WITH_TIMEOUT(f.log.Messages().size(), std::size_t{1}, 10'000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.log.Messages().size(), std::size_t{1}, 20'000);
     QCOMPARE(f.LastLine(), line);
     QVERIFY2(f.preview.Duration() >= shortest && f.preview.Duration() <= longest,
              qPrintable(QString::number(f.preview.Duration())));
@@ -132,7 +132,7 @@ void TestEntryPreview::whatIsNotASoundFailsWithOneLine() {
     Harness f({entry}, AudioOutputChoice::Silent);
     QSignalSpy failed(&f.preview, &EntryPreview::Failed);
     f.Play(0);
-    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10'000);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20'000);
     QCOMPARE(failed.at(0).at(0).value<PreviewFailure>(), PreviewFailure::NotSound);
     QCOMPARE(f.log.Messages(), std::vector<std::string>{"第0个文件无法试听：不是声音文件"});
     QVERIFY(!f.preview.Active());

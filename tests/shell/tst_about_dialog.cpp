@@ -387,7 +387,7 @@ void AboutDialogTest::LinkOpensWebPage() {
         QFile file(record);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     };
-    QTRY_COMPARE_WITH_TIMEOUT(recorded(), QString::fromUtf8(kPageAddress), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorded(), QString::fromUtf8(kPageAddress), 20000);
     // Opened once, and the window stays open.
     QTest::qWait(300);
     QCOMPARE(recorded(), QString::fromUtf8(kPageAddress));

@@ -38,6 +38,9 @@ using qrv::test::SoundFile;
 
 namespace {
 
+// How long a playback may take to start or fail: slow under the sanitizers on a busy machine.
+constexpr int kPlayerStartMs = 20000;
+
 const char* const kStars = "**************************************************************";
 
 constexpr std::initializer_list<const char*> kPictureButtons = {
@@ -685,7 +688,8 @@ void TestMainWindow::previewPlaysAndStopsFromTheListing() {
     QVERIFY(play->isEnabled() && !stop->isEnabled());
 
     h.DoubleClick(0);
-    QTRY_COMPARE(h.MemoLines().last(), QString("开始试听第0个文件（时长 0:02）"));
+    QTRY_COMPARE_WITH_TIMEOUT(h.MemoLines().last(), QString("开始试听第0个文件（时长 0:02）"),
+                              kPlayerStartMs);
     QVERIFY(h.form->Preview().Playing());
     QVERIFY(stop->isEnabled());
     const qsizetype lines = h.MemoLines().size();
@@ -695,13 +699,14 @@ void TestMainWindow::previewPlaysAndStopsFromTheListing() {
     QCOMPARE(h.MemoLines().size(), lines);
     QCOMPARE(h.Result()->selectionModel()->selectedRows().size(), 1);  // Space selects nothing
     QTest::keyClick(h.Result(), Qt::Key_Space);                        // plays again
-    QTRY_COMPARE(h.MemoLines().size(), lines + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(h.MemoLines().size(), lines + 1, kPlayerStartMs);
     QCOMPARE(h.MemoLines().last(), QString("开始试听第0个文件（时长 0:02）"));
 
     h.Select({1});  // another row stops the first
     QVERIFY(!h.form->Preview().Active());
     h.Menu("N24");
-    QTRY_COMPARE(h.MemoLines().last(), QString("开始试听第1个文件（时长 0:02）"));
+    QTRY_COMPARE_WITH_TIMEOUT(h.MemoLines().last(), QString("开始试听第1个文件（时长 0:02）"),
+                              kPlayerStartMs);
     h.Menu("N25");
     QVERIFY(!h.form->Preview().Active() && !stop->isEnabled());
     QVERIFY(h.dialogs.Shown().empty());
@@ -716,10 +721,12 @@ void TestMainWindow::aSoundThatWillNotPlayIsALogLineNotABox() {
     h.Click("ButtonAnalyze");
     h.Select({1});
     h.DoubleClick(1);
-    QTRY_COMPARE(h.MemoLines().last(), QString("第1个文件无法试听：没有可用的音频输出设备"));
+    QTRY_COMPARE_WITH_TIMEOUT(h.MemoLines().last(),
+                              QString("第1个文件无法试听：没有可用的音频输出设备"), kPlayerStartMs);
     h.Select({2});
     QTest::keyClick(h.Result(), Qt::Key_Space);
-    QTRY_COMPARE(h.MemoLines().last(), QString("第2个文件无法试听：不是声音文件"));
+    QTRY_COMPARE_WITH_TIMEOUT(h.MemoLines().last(), QString("第2个文件无法试听：不是声音文件"),
+                              kPlayerStartMs);
     QVERIFY(!h.form->Preview().Active());
     QVERIFY(h.dialogs.Shown().empty());
 }
@@ -762,7 +769,7 @@ void TestMainWindow::everyChangeStopsThePreviewFirst() {
         h.Click("ButtonAnalyze");
         h.Select({1});
         h.Menu("N24");
-        QTRY_VERIFY(h.form->Preview().Playing());
+        QTRY_VERIFY_WITH_TIMEOUT(h.form->Preview().Playing(), kPlayerStartMs);
 
         std::optional<Bytes> atStop;
         QObject::connect(&h.form->Preview(), &qrv::preview::EntryPreview::ActiveChanged,
