@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/log_printer.h"
 #include "operations/archive_checks.h"
 #include "operations/create_archive.h"
 #include "platform/file_helpers.h"
@@ -18,11 +19,17 @@ struct CreateOptions {
 };
 
 int RunCreate(const CreateOptions& options) {
-    switch (ops::CreateArchive(options.archive, options.files, options.force)) {
+    core::Log log;
+    AttachLogPrinter(log, stderr, false);
+    switch (ops::CreateArchive(options.archive, options.files, options.force, log)) {
         case ops::CreateRefusal::None:
             return kExitSuccess;
         case ops::CreateRefusal::ArchiveExists:
             std::fprintf(stderr, "错误：\"%s\"已存在，加 --force 才会替换它\n",
+                         platform::ExpandFileName(options.archive).c_str());
+            break;
+        case ops::CreateRefusal::RecordKept:
+            std::fprintf(stderr, "错误：不能创建\"%s\"：它旁边保留着一份追加回滚记录（见上），请查明后将其删除\n",
                          platform::ExpandFileName(options.archive).c_str());
             break;
         case ops::CreateRefusal::TooLarge:

@@ -66,10 +66,13 @@ std::string NewWorkFileName(const std::string& archivePath, WorkKind kind) {
 }
 
 platform::FileStream CreateWorkFile(const std::string& archivePath, WorkKind kind) {
+    // A rollback record is for this user's eyes only; the other work files become
+    // the archive or its backup and get its permissions.
+    const unsigned mode = kind == WorkKind::Rollback ? 0600 : 0666;
     for (int attempt = 1;; ++attempt) {
         const std::string path = NewWorkFileName(archivePath, kind);
         try {
-            return platform::FileStream::CreateNew(path);
+            return platform::FileStream::CreateNew(path, mode);
         } catch (const platform::Error& error) {
             if (error.SystemError() != EEXIST || attempt == kAttempts) {
                 throw;

@@ -1,6 +1,7 @@
 #include "operations/append_entry.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/archive_format.h"
 #include "core/recovery.h"
@@ -8,7 +9,6 @@
 #include "core/work_files.h"
 #include "operations/archive_checks.h"
 #include "operations/backup.h"
-#include "operations/table_writer.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
 
@@ -25,29 +25,57 @@ std::optional<platform::MessageBox> CheckArchive(Session& session, const std::st
     return CheckAgainstAnalysis(archive, session.state);
 }
 
-// Writes the record of what the append will overwrite, synced and still linked
-// under its name, before the first byte of the archive changes.
-FileStream WriteRecord(const std::string& archivePath, const core::RollbackRecord& record) {
+std::string FolderOf(const std::string& path) {
+    return platform::ExtractFileDir(platform::ExpandFileName(path));
+}
+
+// Phase one, before the first byte of the archive changes: the record of what the
+// append will overwrite, synced and linked under its name in a synced folder.
+FileStream WriteRecord(const std::string& archivePath, core::RollbackRecord& record,
+                       const FileStream& archive) {
     FileStream file = core::CreateWorkFile(archivePath, core::WorkKind::Rollback);
     try {
-        core::WriteRollbackRecord(file, record);
+        core::WriteRollbackRecord(file, record, archive);
         file.Sync();
-        platform::SyncDirectory(platform::ExtractFileDir(platform::ExpandFileName(archivePath)));
+        platform::SyncDirectory(FolderOf(archivePath));
         if (!file.StillLinked()) {
             throw platform::CannotCreate(file.Path(), ENOENT);
         }
     } catch (...) {
-        file.Close();
         platform::DeleteFile(file.Path());
         throw;
     }
     return file;
 }
 
-void RemoveRecord(FileStream& record) {
-    const std::string path = record.Path();
-    record.Close();
-    platform::DeleteFile(path);
+// A failure before the append is committed: the old bytes go back. Whether a commit
+// mark that failed to be written reached the disk is unknown, so it is cleared first:
+// a record marked committed never stands beside a half-restored archive. Whatever
+// fails here leaves the record, and the next analysis or change puts the bytes back.
+void Undo(FileStream& archive, FileStream& recordFile, const core::RollbackRecord& record,
+          bool markTried) {
+    try {
+        if (markTried) {
+            core::MarkRollbackRecord(recordFile, record, false);
+        }
+        core::ApplyRollback(archive, recordFile, record);
+        platform::DeleteFile(recordFile.Path());  // still locked: no one else applies it meanwhile
+    } catch (const platform::Error&) {
+    }
+}
+
+// Phase two's end, once the record is marked committed: the record goes while it is
+// still locked, then the folder is synced. The append stands whatever fails here; a
+// committed record left behind is removed by the next analysis without a word.
+void RemoveCommittedRecord(Session& session, FileStream& recordFile) {
+    try {
+        platform::RemoveFile(recordFile.Path());
+        platform::SyncDirectory(FolderOf(recordFile.Path()));
+        session.log.Append("临时文件已经删除");
+    } catch (const platform::Error& error) {
+        WarnAfterChange(session, "删除临时文件", error);
+    }
+    recordFile.Close();
 }
 
 }  // namespace
@@ -100,27 +128,28 @@ OperationResult AppendEntry(Session& session, const CommandInput& input) {
         return Refuse(session, TooLargeBox());
     }
 
-    // The old table and trailer (and anything after them) are what gets overwritten.
+    // The old table and trailer, and whatever lies after them up to the new end, are
+    // what gets overwritten; bytes past the new end stay as they are.
+    const std::int64_t oldLength = archive.Length();
     core::RollbackRecord record;
-    std::tie(record.device, record.inode) = archive.Identity();
-    record.oldLength = archive.Length();
-    record.newLength = std::max(newLength, record.oldLength);  // bytes past the trailer stay
+    record.identity = core::IdentifyArchive(archive, words.tableOffset);
+    record.oldLength = oldLength;
+    record.newLength = std::max(newLength, oldLength);
     record.headerWord = words.trailerOffset;
     record.tailOffset = words.tableOffset;
-    record.tail.resize(static_cast<std::size_t>(record.oldLength - words.tableOffset));
-    archive.ReadExactAt(words.tableOffset, record.tail.data(), record.tail.size());
+    record.tailLength = std::min(newLength, oldLength) - words.tableOffset;
 
-    TableWriter newTail;
-    const std::size_t countAt = static_cast<std::size_t>(words.trailerOffset - words.tableOffset);
-    for (std::size_t at = 0; at < countAt; at += core::kWordSize) {
-        newTail.Word(core::DecodeWord(&record.tail[at]));
-    }
-    newTail.Word(words.tableOffset);  // the new entry's table value
-    newTail.Word(std::int64_t{core::DecodeWord(&record.tail[countAt])} + 1);
-    newTail.Word(newTableOffset);
+    const auto tableBytes = static_cast<std::size_t>(words.trailerOffset - words.tableOffset);
+    std::vector<unsigned char> newTail(tableBytes + 3 * core::kWordSize);
+    archive.ReadExactAt(words.tableOffset, newTail.data(), tableBytes);
+    core::EncodeWord(words.tableOffset, &newTail[tableBytes]);  // the new entry's table value
+    core::EncodeWord(words.entryCount + 1, &newTail[tableBytes + core::kWordSize]);
+    core::EncodeWord(static_cast<std::int32_t>(newTableOffset),
+                     &newTail[tableBytes + 2 * core::kWordSize]);
 
-    FileStream recordFile = WriteRecord(input.archivePath, record);
+    FileStream recordFile = WriteRecord(input.archivePath, record, archive);
     session.log.Append("正在将数据写入QRV文件...");
+    bool markTried = false;
     try {
         archive.Allocate(words.tableOffset, record.newLength - words.tableOffset);
         archive.Seek(core::kTrailerOffsetPosition);
@@ -129,22 +158,19 @@ OperationResult AppendEntry(Session& session, const CommandInput& input) {
         archive.WriteWord(static_cast<std::int32_t>(size));
         additional.Seek(0);
         archive.CopyFrom(additional, size);
-        newTail.WriteTo(archive);
+        archive.Write(newTail.data(), newTail.size());
         archive.Sync();
+        // The commit point: from here on the archive is the new one, for good.
+        markTried = true;
+        core::MarkRollbackRecord(recordFile, record, true);
     } catch (...) {
-        try {
-            core::ApplyRollback(archive, record);
-            RemoveRecord(recordFile);
-        } catch (const platform::Error&) {
-            // The record stays; the next analysis or change puts the bytes back.
-        }
+        Undo(archive, recordFile, record, markTried);
         throw;
     }
     session.log.Append("数据已写入QRV文件!");
+    RemoveCommittedRecord(session, recordFile);
     archive.Close();
     additional.Close();
-    RemoveRecord(recordFile);
-    session.log.Append("临时文件已经删除");
     session.log.Append("写入完毕!");
 
     return AnalyseAfterChange(session, input);

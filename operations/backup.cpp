@@ -4,6 +4,7 @@
 
 #include "core/recovery.h"
 #include "core/work_files.h"
+#include "operations/rebuild.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
 
@@ -90,12 +91,9 @@ OperationResult RestoreArchive(Session& session, const CommandInput& input) {
                 FileStream::Open(input.archivePath, Access::ReadWrite, Share::Exclusive));
         }
         const FileStream backup = FileStream::Open(backupPath, Access::Read, Share::Exclusive);
-        platform::ReplaceFile(backupPath, input.archivePath);
-        platform::SyncDirectory(FolderOf(input.archivePath));
+        RenameOverArchive(backupPath, input.archivePath, true);
     }
-    OperationResult result{Outcome::Done,
-                           core::AnalyseArchive(input.archivePath, !input.additionalPath.empty(),
-                                                session.state, session.listing, session.log)};
+    OperationResult result{Outcome::Done, AnalyseChangedArchive(session, input)};
     session.log.Append("QRV文件恢复完毕! 备份文件已经被删除!");
     return result;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/archive_format.h"
+#include "core/recovery.h"
 #include "core/work_files.h"
 #include "operations/archive_checks.h"
 #include "platform/error.h"
@@ -67,9 +68,12 @@ void WriteArchive(FileStream& out, const std::vector<std::string>& files,
 }  // namespace
 
 CreateRefusal CreateArchive(const std::string& archivePath, const std::vector<std::string>& files,
-                            bool replace) {
+                            bool replace, core::Log& log) {
     if (!replace && AnythingAt(archivePath)) {
         return CreateRefusal::ArchiveExists;
+    }
+    if (!core::RecoverInterruptedWork(archivePath, log).empty()) {
+        return CreateRefusal::RecordKept;
     }
     const std::vector<std::int64_t> sizes = MeasureFiles(files);
     const std::int64_t total = ArchiveSize(sizes);

@@ -62,39 +62,49 @@ void ReplacementFile::Commit() {
     }
     out_.Sync();
 
-    // The old archive keeps a second name until the folder is synced, so that a
-    // failure of that last step can still put it back.
-    std::string previous = core::NewWorkFileName(archivePath_, core::WorkKind::Previous);
+    RenameOverArchive(out_.Path(), archivePath_, false);
+    committed_ = true;
+    out_.Close();  // the new archive is open to everyone now
+}
+
+void RenameOverArchive(const std::string& from, const std::string& archivePath, bool keepFrom) {
+    const bool hadArchive = platform::FileExists(archivePath);
+    std::string previous = core::NewWorkFileName(archivePath, core::WorkKind::Previous);
     try {
-        platform::LinkFile(archivePath_, previous);
+        platform::LinkFile(archivePath, previous);
     } catch (const platform::Error&) {
-        previous.clear();  // no links here: go on without the way back
+        previous.clear();  // no archive, or no links here: go on without the way back
     }
     try {
-        platform::ReplaceFile(out_.Path(), archivePath_);
+        platform::ReplaceFile(from, archivePath);
     } catch (...) {
         if (!previous.empty()) {
             platform::DeleteFile(previous);
         }
         throw;
     }
-    committed_ = true;
+    const std::string folder = platform::ExtractFileDir(platform::ExpandFileName(archivePath));
     try {
-        platform::SyncDirectory(platform::ExtractFileDir(platform::ExpandFileName(archivePath_)));
+        platform::SyncDirectory(folder);
     } catch (...) {
-        if (!previous.empty()) {
-            try {
-                platform::ReplaceFile(previous, archivePath_);  // the old archive, back in place
-            } catch (const platform::Error&) {
-                // The new archive stays; the failure below is still reported.
+        try {
+            if (!previous.empty()) {
+                if (keepFrom) {
+                    platform::LinkFile(archivePath, from);
+                }
+                platform::ReplaceFile(previous, archivePath);  // the old archive, back in place
+            } else if (!hadArchive && keepFrom && !platform::RenameFile(archivePath, from)) {
+                throw platform::CannotCreate(from, errno);
             }
+            platform::SyncDirectory(folder);
+        } catch (const platform::Error&) {
+            // What is in place stays; the failure below is still reported.
         }
         throw;
     }
     if (!previous.empty()) {
         platform::DeleteFile(previous);
     }
-    out_.Close();  // the new archive is open to everyone now
 }
 
 }  // namespace qrv::ops

@@ -44,4 +44,9 @@ class ReplacementFile {
     bool committed_ = false;
 };
 
+// Renames `from` over the archive in one step and syncs the folder. The old archive
+// keeps a second name until then, so that a failed sync can put it back (and, with
+// `keepFrom`, give `from` its name again): a failure leaves things as they were.
+void RenameOverArchive(const std::string& from, const std::string& archivePath, bool keepFrom);
+
 }  // namespace qrv::ops

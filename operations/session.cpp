@@ -1,5 +1,7 @@
 #include "operations/session.h"
 
+#include "platform/error.h"
+
 namespace qrv::ops {
 
 OperationResult Refuse(Session& session, const platform::MessageBox& box) {
@@ -7,10 +9,27 @@ OperationResult Refuse(Session& session, const platform::MessageBox& box) {
     return {Outcome::Refused, std::nullopt};
 }
 
+void WarnAfterChange(Session& session, const std::string& step, const std::exception& error) {
+    const auto* platformError = dynamic_cast<const platform::Error*>(&error);
+    const std::string text = platformError ? platform::TextWithReason(*platformError) : error.what();
+    session.log.Append("警告：QRV文件已改动完毕，但" + step + "时出错（" + text + "）。",
+                       core::LogKind::Problem);
+}
+
+std::optional<core::AnalysisResult> AnalyseChangedArchive(Session& session,
+                                                          const CommandInput& input) {
+    try {
+        return core::AnalyseArchive(input.archivePath, !input.additionalPath.empty(), session.state,
+                                    session.listing, session.log);
+    } catch (const std::exception& error) {
+        WarnAfterChange(session, "重新分析QRV文件", error);
+        return std::nullopt;
+    }
+}
+
 OperationResult AnalyseAfterChange(Session& session, const CommandInput& input) {
     session.state.verboseAnalysis = false;
-    return {Outcome::Done, core::AnalyseArchive(input.archivePath, !input.additionalPath.empty(),
-                                                session.state, session.listing, session.log)};
+    return {Outcome::Done, AnalyseChangedArchive(session, input)};
 }
 
 }  // namespace qrv::ops

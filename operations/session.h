@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,16 @@ struct OperationResult {
 
 // Shows the box that says why a command does not go ahead.
 OperationResult Refuse(Session& session, const platform::MessageBox& box);
+
+// Logs, as a problem, that the change of the archive is made but `step` after it
+// failed: the change stands, and the command still reports it done.
+void WarnAfterChange(Session& session, const std::string& step, const std::exception& error);
+
+// Analyses the archive a command has just changed. A failure (another program holds
+// the archive at that moment) is a warning beside the change, not a failure of it:
+// then there is no analysis to report.
+std::optional<core::AnalysisResult> AnalyseChangedArchive(Session& session,
+                                                          const CommandInput& input);
 
 // Ends a change of the archive: the analysis runs again, quietly, and stays quiet
 // until the analyse button is used.

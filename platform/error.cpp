@@ -38,12 +38,27 @@ std::string SystemReason(int error) {
     return reason;
 }
 
+std::string TextWithReason(const Error& error) {
+    std::string text = error.what();
+    if (error.SystemError() != 0 && error.SystemError() != kSharingViolation) {
+        const std::string reason = SystemReason(error.SystemError());
+        if (text.find(reason) == std::string::npos) {
+            text += " (" + reason + ")";
+        }
+    }
+    return text;
+}
+
 Error CannotOpen(const std::string& fullPath, int error) {
     return Error(FileMessage("open", fullPath, error), fullPath, -1, error);
 }
 
 Error CannotCreate(const std::string& fullPath, int error) {
     return Error(FileMessage("create", fullPath, error), fullPath, -1, error);
+}
+
+Error CannotDelete(const std::string& fullPath, int error) {
+    return Error(FileMessage("delete", fullPath, error), fullPath, -1, error);
 }
 
 Error StreamReadError(const std::string& fullPath, std::int64_t offset, int error) {

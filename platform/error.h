@@ -33,8 +33,13 @@ inline constexpr const char* kSharingViolationReason = "The file is already in u
 // The system's reason for an errno, without trailing blanks or full stops.
 std::string SystemReason(int error);
 
+// The error's text, with the system's reason added when the text does not give it
+// ("Stream write error (No space left on device)").
+std::string TextWithReason(const Error& error);
+
 Error CannotOpen(const std::string& fullPath, int error);
 Error CannotCreate(const std::string& fullPath, int error);
+Error CannotDelete(const std::string& fullPath, int error);
 Error StreamReadError(const std::string& fullPath, std::int64_t offset, int error = 0);
 Error StreamWriteError(const std::string& fullPath, std::int64_t offset, int error = 0);
 

@@ -4,12 +4,13 @@
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace qrv::platform::faults {
 
 namespace {
 
-static_assert(static_cast<int>(Call::Allocate) + 1 == kCallKinds);
+static_assert(static_cast<int>(Call::Mkdir) + 1 == kCallKinds);
 
 struct Plan {
     long failAt = std::numeric_limits<long>::max();  // call number of the first failure
@@ -20,6 +21,8 @@ struct Plan {
 // Single-threaded test seam: plain globals keep Check() to an increment and a compare.
 std::array<long, kCallKinds> counts{};
 std::array<Plan, kCallKinds> plans{};
+std::function<void(Call)> hook;
+bool inHook = false;
 
 std::size_t Index(Call kind) {
     return static_cast<std::size_t>(kind);
@@ -34,9 +37,14 @@ void FailNth(Call kind, long n, int error, bool persistent) {
     plans[Index(kind)] = Plan{counts[Index(kind)] + n, error, persistent};
 }
 
+void SetHook(std::function<void(Call)> newHook) {
+    hook = std::move(newHook);
+}
+
 void Reset() {
     counts.fill(0);
     plans.fill(Plan{});
+    hook = nullptr;
 }
 
 long Count(Call kind) {
@@ -44,6 +52,19 @@ long Count(Call kind) {
 }
 
 int Check(Call kind) {
+    if (inHook) {
+        return 0;
+    }
+    if (hook) {
+        inHook = true;
+        try {
+            hook(kind);
+        } catch (...) {
+            inHook = false;
+            throw;
+        }
+        inHook = false;
+    }
     const std::size_t i = Index(kind);
     const long n = ++counts[i];
     const Plan& plan = plans[i];

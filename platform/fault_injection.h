@@ -1,14 +1,17 @@
 #pragma once
 
+#include <functional>
+
 namespace qrv::platform {
 
 // Kinds of system call that the platform layer makes and that tests can make fail.
 //  Open: open() in FileStream::Open and SyncDirectory.  Create: open() in Create/CreateNew.
-//  Read: pread().  Write: pwrite().  Sync: fsync().  Rename: rename(), renameat2().
-//  Link: link().  Truncate: ftruncate().  Allocate: fallocate().
+//  Read: pread().  Write: pwrite().  Sync: fsync(), fdatasync().  Rename: rename(),
+//  renameat2().  Link: link().  Truncate: ftruncate().  Allocate: fallocate().
+//  Unlink: unlink().  Mkdir: mkdir().
 //  One copy_file_range() counts as a Read, then a Write.
-enum class Call { Open, Create, Read, Write, Sync, Rename, Link, Truncate, Allocate };
-inline constexpr int kCallKinds = 9;
+enum class Call { Open, Create, Read, Write, Sync, Rename, Link, Truncate, Allocate, Unlink, Mkdir };
+inline constexpr int kCallKinds = 11;
 
 // A seam for tests: every system call of the platform layer asks it first whether to fail.
 namespace faults {
@@ -18,7 +21,12 @@ namespace faults {
 // earlier plan for `kind`. Throws std::invalid_argument unless n >= 1 and error > 0.
 void FailNth(Call kind, long n, int error, bool persistent = false);
 
-// Forgets every planned failure and sets all call counters to 0.
+// Runs `hook` before every counted call, with the call's kind: a test's way to act
+// between any two calls of a command, as another program could. The calls the hook
+// itself makes are neither counted, failed nor hooked. An empty function removes it.
+void SetHook(std::function<void(Call)> hook);
+
+// Forgets every planned failure and the hook, and sets all call counters to 0.
 void Reset();
 
 // Calls of `kind` made since the last Reset().

@@ -39,7 +39,7 @@ bool DirectoryExists(const std::string& path) {
 }
 
 bool CreateDirectory(const std::string& path) {
-    return ::mkdir(path.c_str(), 0777) == 0;
+    return sys::Mkdir(path.c_str(), 0777) == 0;
 }
 
 std::vector<std::string> ListDirectory(const std::string& path) {
@@ -59,7 +59,13 @@ std::vector<std::string> ListDirectory(const std::string& path) {
 }
 
 bool DeleteFile(const std::string& path) {
-    return ::unlink(path.c_str()) == 0;
+    return sys::Unlink(path.c_str()) == 0;
+}
+
+void RemoveFile(const std::string& path) {
+    if (sys::Unlink(path.c_str()) != 0) {
+        throw CannotDelete(ExpandFileName(path), errno);
+    }
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
@@ -74,8 +80,8 @@ bool RenameFile(const std::string& from, const std::string& to) {
     if (sys::Link(from.c_str(), to.c_str()) != 0) {
         return false;
     }
-    if (::unlink(from.c_str()) != 0) {
-        ::unlink(to.c_str());
+    if (sys::Unlink(from.c_str()) != 0) {
+        sys::Unlink(to.c_str());
         return false;
     }
     return true;

@@ -9,6 +9,8 @@ bool FileExists(const std::string& path);  // a regular file (links followed); n
 bool DirectoryExists(const std::string& path);
 bool CreateDirectory(const std::string& path);  // one level; false on failure
 bool DeleteFile(const std::string& path);       // false on failure
+// Deletes a file; throws "Cannot delete file "<full path>". <reason>" on failure.
+void RemoveFile(const std::string& path);
 // Renames without ever replacing an existing file; false on failure.
 bool RenameFile(const std::string& from, const std::string& to);
 // Renames over `to` in one atomic step; throws platform::Error on failure.

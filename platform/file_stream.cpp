@@ -78,7 +78,7 @@ bool CopyUnsupported(int error) {
 }  // namespace
 
 FileStream FileStream::OpenShared(const std::string& fullPath, int flags, Share share,
-                                  std::int64_t* length, bool counted) {
+                                  std::int64_t* length, bool counted, unsigned mode) {
     const bool creating = (flags & O_CREAT) != 0;
     const bool writable = (flags & O_ACCMODE) == O_RDWR;
     auto failure = [&](int error) {
@@ -90,8 +90,8 @@ FileStream FileStream::OpenShared(const std::string& fullPath, int flags, Share 
     const int allFlags = flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     const Call kind = creating ? Call::Create : Call::Open;
     const int fd = sys::RetryOnEintr([&] {
-        return counted ? sys::Open(kind, fullPath.c_str(), allFlags, 0666)
-                       : ::open(fullPath.c_str(), allFlags, 0666);
+        return counted ? sys::Open(kind, fullPath.c_str(), allFlags, mode)
+                       : ::open(fullPath.c_str(), allFlags, mode);
     });
     if (fd < 0) {
         throw failure(errno);
@@ -117,8 +117,11 @@ FileStream FileStream::OpenShared(const std::string& fullPath, int flags, Share 
     return stream;
 }
 
-FileStream FileStream::Open(const std::string& path, Access access, Share share) {
-    const int flags = access == Access::ReadWrite ? O_RDWR : O_RDONLY;
+FileStream FileStream::Open(const std::string& path, Access access, Share share, Links links) {
+    int flags = access == Access::ReadWrite ? O_RDWR : O_RDONLY;
+    if (links == Links::Refuse) {
+        flags |= O_NOFOLLOW;
+    }
     return OpenShared(ExpandFileName(path), flags, share);
 }
 
@@ -145,8 +148,9 @@ FileStream FileStream::Create(const std::string& path) {
     return stream;
 }
 
-FileStream FileStream::CreateNew(const std::string& path) {
-    return OpenShared(ExpandFileName(path), O_RDWR | O_CREAT | O_EXCL, Share::Exclusive);
+FileStream FileStream::CreateNew(const std::string& path, unsigned mode) {
+    return OpenShared(ExpandFileName(path), O_RDWR | O_CREAT | O_EXCL, Share::Exclusive, nullptr,
+                      true, mode);
 }
 
 FileStream::FileStream(FileStream&& other) noexcept
@@ -343,9 +347,19 @@ void FileStream::Sync() {
     }
 }
 
+void FileStream::DataSync() {
+    if (sys::RetryOnEintr([&] { return sys::Fdatasync(fd_); }) != 0) {
+        throw StreamWriteError(path_, -1, errno);
+    }
+}
+
 }  // namespace qrv::platform
 
 namespace qrv::platform {
+
+FileInfo FileStream::Info() const {
+    return InfoOf(fd_, path_);
+}
 
 void FileStream::CopyPermissionsFrom(const FileStream& other) {
     struct stat info {};

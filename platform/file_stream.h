@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/file_info.h"
+
 namespace qrv::platform {
 
 enum class Access { Read, ReadWrite };
@@ -16,18 +18,24 @@ enum class Access { Read, ReadWrite };
 // the same file (same device and inode, whatever the path) takes part.
 enum class Share { DenyNone, Exclusive };
 
+// Whether opening a name that is a symbolic link opens the file it points to.
+enum class Links { Follow, Refuse };
+
 // A file stream with its own position. Every failure throws platform::Error.
 // Closing happens in the destructor or in Close(); it releases the share locks.
 class FileStream {
   public:
-    // Opens an existing regular file. Failure: "Cannot open file "<full path>". <reason>".
-    static FileStream Open(const std::string& path, Access access, Share share);
+    // Opens an existing regular file. Failure: "Cannot open file "<full path>". <reason>";
+    // with Links::Refuse, a link at `path` fails with ELOOP.
+    static FileStream Open(const std::string& path, Access access, Share share,
+                           Links links = Links::Follow);
     // Creates or truncates a file for reading and writing, exclusively. The file is
     // truncated only once the exclusive lock is held, so a file in use elsewhere is
     // left intact. Failure: "Cannot create file "<full path>". <reason>".
     static FileStream Create(const std::string& path);
-    // Like Create, but fails (EEXIST) if anything exists at `path`.
-    static FileStream CreateNew(const std::string& path);
+    // Like Create, but fails (EEXIST) if anything exists at `path`, a link included.
+    // The new file gets `mode` less the umask.
+    static FileStream CreateNew(const std::string& path, unsigned mode = 0666);
 
     FileStream(FileStream&& other) noexcept;
     FileStream& operator=(FileStream&& other) noexcept;
@@ -74,6 +82,7 @@ class FileStream {
     void Truncate(std::int64_t length);                       // "Stream write error" on failure
     void Allocate(std::int64_t offset, std::int64_t length);  // reserve space; same error
     void Sync();                                              // fsync; same error
+    void DataSync();  // fdatasync: the data and the length, not the times; same error
     void Close();
 
     // Gives this file the permission bits of `other` (a rebuilt archive keeps the
@@ -81,6 +90,8 @@ class FileStream {
     void CopyPermissionsFrom(const FileStream& other);
     // Which file this is: device and inode.
     std::pair<std::uint64_t, std::uint64_t> Identity() const;
+    // Owner, mode, links, birth time and the rest; "Stream read error" on failure.
+    FileInfo Info() const;
     // False once the file's last name is gone.
     bool StillLinked() const;
 
@@ -91,7 +102,8 @@ class FileStream {
     // the locks of `share`; sets `*length` to the file's length when given. An open that
     // repeats one already made is not `counted` by the fault seam.
     static FileStream OpenShared(const std::string& fullPath, int flags, Share share,
-                                 std::int64_t* length = nullptr, bool counted = true);
+                                 std::int64_t* length = nullptr, bool counted = true,
+                                 unsigned mode = 0666);
     // "Stream read error" for a negative count or a source shorter than `count`, before
     // anything is written.
     static void CheckCopySource(const FileStream& source, std::int64_t count);

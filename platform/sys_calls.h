@@ -4,6 +4,7 @@
 // A planned failure sets errno and returns -1, exactly like the real call failing.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -50,6 +51,18 @@ inline ssize_t Pwrite(int fd, const void* buffer, std::size_t count, off_t offse
 
 inline int Fsync(int fd) {
     return Allowed(Call::Sync) ? ::fsync(fd) : -1;
+}
+
+inline int Fdatasync(int fd) {
+    return Allowed(Call::Sync) ? ::fdatasync(fd) : -1;
+}
+
+inline int Unlink(const char* path) {
+    return Allowed(Call::Unlink) ? ::unlink(path) : -1;
+}
+
+inline int Mkdir(const char* path, mode_t mode) {
+    return Allowed(Call::Mkdir) ? ::mkdir(path, mode) : -1;
 }
 
 inline int Rename(const char* from, const char* to) {

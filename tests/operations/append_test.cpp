@@ -139,9 +139,7 @@ TEST_F(AppendTest, AResultPastTwoGigabytesIsRefusedBeforeWriting) {
 TEST_F(AppendTest, AnInterruptedAppendIsRolledBackByTheNextAnalysis) {
     Open(WorkedExample());
     const std::string extra = Additional(Bytes(64, 'k'));
-    platform::faults::FailNth(platform::Call::Write, 2, EIO, true);
-    EXPECT_THROW(ops::AppendCommand(session_, Input({}, extra), false), platform::Error);
-    platform::faults::Reset();
+    InterruptAppend(extra);
     ASSERT_NE(ArchiveBytes(), WorkedExample());  // half written
     ASSERT_EQ(core::FindWorkFiles(archive_).size(), 1u);
 
@@ -153,28 +151,6 @@ TEST_F(AppendTest, AnInterruptedAppendIsRolledBackByTheNextAnalysis) {
               std::vector<std::string>{"发现上次未完成的追加操作，QRV文件已恢复到追加前的状态！"});
     EXPECT_EQ(ArchiveBytes(), WorkedExample());
     EXPECT_EQ(Folder(), (std::vector<std::string>{"extra.wav", "sound.qrv"}));
-}
-
-TEST_F(AppendTest, ARecordOfAnotherFileIsDroppedWithoutTouchingTheArchive) {
-    Open(WorkedExample());
-    core::RollbackRecord record;
-    record.oldLength = 33;
-    record.newLength = 40;
-    record.headerWord = 99;
-    record.tailOffset = 17;
-    record.tail = Bytes(16, 0xEE);
-    {
-        auto file = core::CreateWorkFile(archive_, core::WorkKind::Rollback);
-        core::WriteRollbackRecord(file, record);  // device and inode 0: not this archive
-    }
-    log_.Clear();
-    state_.verboseAnalysis = false;
-    EXPECT_EQ(core::AnalyseArchive(archive_, false, state_, listing_, log_).outcome,
-              core::AnalysisOutcome::Listed);
-    EXPECT_EQ(log_.Messages().at(0),
-              "发现一份与当前QRV文件不符的追加回滚记录，已将其删除，QRV文件未作改动。");
-    EXPECT_EQ(ArchiveBytes(), WorkedExample());
-    EXPECT_EQ(Folder(), std::vector<std::string>{"sound.qrv"});
 }
 
 TEST_F(AppendTest, WorkFilesInUseAreLeftAloneAndDamagedRecordsRemoved) {

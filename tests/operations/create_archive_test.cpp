@@ -30,6 +30,7 @@ class CreateArchiveTest : public ::testing::Test {
 
     TempDir dir_;
     std::string archive_ = dir_.File("new.qrv");
+    core::Log log_;
 };
 
 // Whichever system call fails, the archive is the old one (or absent) or the complete
@@ -54,7 +55,7 @@ TEST_F(CreateArchiveTest, EveryFailingCallLeavesAWholeArchiveAndNoWorkFile) {
                 platform::faults::FailNth(kind, n, EIO);
                 bool failed = false;
                 try {
-                    EXPECT_EQ(ops::CreateArchive(archive_, inputs, replace),
+                    EXPECT_EQ(ops::CreateArchive(archive_, inputs, replace, log_),
                               ops::CreateRefusal::None);
                 } catch (const platform::Error&) {
                     failed = true;
@@ -91,13 +92,13 @@ TEST_F(CreateArchiveTest, WhatIsAtThePathIsKeptWithoutReplace) {
     const std::string dangling = dir_.File("nowhere");
     ASSERT_EQ(::symlink(dangling.c_str(), archive_.c_str()), 0);
 
-    EXPECT_EQ(ops::CreateArchive(archive_, inputs, false), ops::CreateRefusal::ArchiveExists);
+    EXPECT_EQ(ops::CreateArchive(archive_, inputs, false, log_), ops::CreateRefusal::ArchiveExists);
     EXPECT_EQ(Folder(), (std::vector<std::string>{"input0", "new.qrv"}));
     EXPECT_FALSE(platform::FileExists(dangling));
 
     platform::DeleteFile(archive_);
     platform::CreateDirectory(archive_);
-    EXPECT_EQ(ops::CreateArchive(archive_, inputs, false), ops::CreateRefusal::ArchiveExists);
+    EXPECT_EQ(ops::CreateArchive(archive_, inputs, false, log_), ops::CreateRefusal::ArchiveExists);
     EXPECT_EQ(Folder(), (std::vector<std::string>{"input0", "new.qrv"}));
 }
 

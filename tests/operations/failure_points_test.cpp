@@ -27,7 +27,7 @@ TEST_F(FailurePointsTest, Delete) {
     std::vector<Bytes> kept = SampleEntries();
     kept.erase(kept.begin() + 1, kept.begin() + 3);
     Report("delete", ExpectWholeUnderEveryFailure(BuildArchive(SampleEntries()), BuildArchive(kept),
-                                                  {"sound.qrv"}, "新的QRV文件数据写入完毕!", [&] {
+                                                  {"sound.qrv"}, [&] {
                                                       ops::DeleteCommand(session_, Input({1, 2}));
                                                   }));
 }
@@ -38,7 +38,7 @@ TEST_F(FailurePointsTest, BackupThroughADeletion) {
     kept.erase(kept.begin());
     const std::string backup = archive_ + ".backup";
     Report("backup", ExpectWholeUnderEveryFailure(
-                         before, BuildArchive(kept), {"sound.qrv"}, "新的QRV文件数据写入完毕!",
+                         before, BuildArchive(kept), {"sound.qrv"},
                          [&] {
                              state_.backupEnabled = true;
                              ops::DeleteCommand(session_, Input({0}));
@@ -61,7 +61,7 @@ TEST_F(FailurePointsTest, Replace) {
     const std::string extra = Additional(replaced[2]);
     Report("replace", ExpectWholeUnderEveryFailure(
                           BuildArchive(SampleEntries()), BuildArchive(replaced),
-                          {"extra.wav", "sound.qrv"}, "新的QRV文件数据写入完毕!",
+                          {"extra.wav", "sound.qrv"},
                           [&] { ops::ReplaceCommand(session_, Input({2}, extra), false); }));
 }
 
@@ -71,7 +71,7 @@ TEST_F(FailurePointsTest, Append) {
     const std::string extra = Additional(appended.back());
     Report("append", ExpectWholeUnderEveryFailure(
                          BuildArchive(SampleEntries()), BuildArchive(appended),
-                         {"extra.wav", "sound.qrv"}, "数据已写入QRV文件!",
+                         {"extra.wav", "sound.qrv"},
                          [&] { ops::AppendCommand(session_, Input({}, extra), false); }));
 }
 
@@ -88,13 +88,15 @@ TEST_F(FailurePointsTest, Restore) {
                           },
                           [&] { ops::RestoreArchive(session_, Input({})); },
                           [&](bool failed) {
-                              if (ArchiveBytes() == archive) {
-                                  EXPECT_TRUE(failed);
+                              const Bytes result = ArchiveBytes();
+                              if (failed) {
+                                  EXPECT_EQ(result, archive);
                                   EXPECT_EQ(ReadFile(archive_ + ".backup"), backup);
                               } else {
-                                  EXPECT_EQ(ArchiveBytes(), backup);
+                                  EXPECT_EQ(result, backup);
                                   EXPECT_FALSE(platform::FileExists(archive_ + ".backup"));
                               }
+                              ExpectNextAnalysisKeeps(result);
                               EXPECT_TRUE(core::FindWorkFiles(archive_).empty());
                           }));
 }
@@ -107,7 +109,7 @@ TEST_F(FailurePointsTest, Extract) {
     using platform::Call;
     Report("extract", ForEveryFailure(
                           {Call::Open, Call::Create, Call::Read, Call::Write, Call::Sync,
-                           Call::Truncate, Call::Allocate},
+                           Call::Truncate, Call::Allocate, Call::Unlink, Call::Mkdir},
                           [&] {
                               Open(archive);
                               log_.Clear();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/archive_analysis.h"
+#include "operations/append_entry.h"
 #include "operations/session.h"
 #include "platform/error.h"
 #include "platform/fault_injection.h"
@@ -40,6 +41,19 @@ class OperationTest : public ::testing::Test {
         const std::string path = dir_.File("extra.wav");
         WriteFile(path, bytes);
         return path;
+    }
+
+    // An append whose archive writes fail from the second on, and so does putting the
+    // old bytes back: the archive is left half written beside its rollback record, as
+    // a run killed there leaves it.
+    void InterruptAppend(const std::string& additional) {
+        platform::faults::SetHook([](platform::Call kind) {
+            if (kind == platform::Call::Allocate) {  // the archive's first change
+                platform::faults::FailNth(platform::Call::Write, 2, EIO, true);
+            }
+        });
+        EXPECT_THROW(ops::AppendCommand(session_, Input({}, additional), false), platform::Error);
+        platform::faults::Reset();
     }
 
     ops::CommandInput Input(std::vector<std::size_t> selection,
@@ -76,16 +90,18 @@ class OperationTest : public ::testing::Test {
     // Every kind of system call an operation makes.
     static std::vector<platform::Call> AllCalls() {
         using platform::Call;
-        return {Call::Open,   Call::Create, Call::Read,     Call::Write,   Call::Sync,
-                Call::Rename, Call::Link,   Call::Truncate, Call::Allocate};
+        return {Call::Open,     Call::Create,   Call::Read,   Call::Write,
+                Call::Sync,     Call::Rename,   Call::Link,   Call::Truncate,
+                Call::Allocate, Call::Unlink,   Call::Mkdir};
     }
 
     // Runs `command` after `prepare` again and again, making the 1st, 2nd, ... call of
     // each kind in `kinds` fail, with EIO and then with ENOSPC, until it runs clean;
-    // `check(failed)` runs after each. Returns the number of failures injected.
+    // `check(failed)` runs after each, with the failing kind in `injectedKind_`.
+    // Returns the number of failures injected.
     template <typename Prepare, typename Command, typename Check>
-    static long ForEveryFailure(const std::vector<platform::Call>& kinds, Prepare prepare,
-                                Command command, Check check) {
+    long ForEveryFailure(const std::vector<platform::Call>& kinds, Prepare prepare,
+                         Command command, Check check) {
         long injected = 0;
         for (const platform::Call kind : kinds) {
             for (const int error : {EIO, ENOSPC}) {
@@ -103,6 +119,7 @@ class OperationTest : public ::testing::Test {
                     }
                     const long calls = platform::faults::Count(kind);
                     platform::faults::Reset();
+                    injectedKind_ = kind;
                     check(failed);
                     if (calls < n) {
                         break;  // the planned failure was never reached: that run was clean
@@ -115,32 +132,46 @@ class OperationTest : public ::testing::Test {
     }
 
     // Runs `command` on the archive `before` under every failure (ForEveryFailure).
-    // After each run: the archive is `before` or `after`, a failure was reported unless
-    // the change was complete (only the closing analysis runs after it), `check` holds,
-    // and the folder holds exactly `folder`. Returns the number of failures injected.
+    // After each run the archive is `before` and a failure was reported, or it is
+    // `after` and the command reported success; `check` holds; and the folder holds
+    // exactly `folder`, at once unless a removal was what failed, and in any case once
+    // the next analysis has run, which leaves the archive as it was.
+    // Returns the number of failures injected.
     template <typename Command, typename Check>
     long ExpectWholeUnderEveryFailure(const Bytes& before, const Bytes& after,
-                                      const std::vector<std::string>& folder,
-                                      const std::string& doneLine, Command command, Check check) {
+                                      const std::vector<std::string>& folder, Command command,
+                                      Check check) {
         return ForEveryFailure(
             AllCalls(), [&] { Open(before); }, command,
             [&](bool failed) {
-                const bool changed = ArchiveBytes() == after;
-                EXPECT_TRUE(changed || ArchiveBytes() == before);
-                EXPECT_EQ(changed, !failed || HasLine(doneLine));
+                const Bytes result = ArchiveBytes();
+                EXPECT_TRUE(result == (failed ? before : after)) << (failed ? "failed" : "done");
                 check(failed);
+                if (injectedKind_ != platform::Call::Unlink) {
+                    EXPECT_EQ(Folder(), folder);
+                }
+                ExpectNextAnalysisKeeps(result);
                 EXPECT_EQ(Folder(), folder);
             });
     }
     template <typename Command>
     long ExpectWholeUnderEveryFailure(const Bytes& before, const Bytes& after,
-                                      const std::vector<std::string>& folder,
-                                      const std::string& doneLine, Command command) {
-        return ExpectWholeUnderEveryFailure(before, after, folder, doneLine, command, [](bool) {});
+                                      const std::vector<std::string>& folder, Command command) {
+        return ExpectWholeUnderEveryFailure(before, after, folder, command, [](bool) {});
+    }
+
+    // The next analysis (which recovers interrupted work) leaves the archive as `bytes`.
+    void ExpectNextAnalysisKeeps(const Bytes& bytes) {
+        core::EditorState state;
+        core::Listing listing;
+        core::Log log;
+        EXPECT_NO_THROW(core::AnalyseArchive(archive_, false, state, listing, log));
+        EXPECT_EQ(ArchiveBytes(), bytes);
     }
 
     std::vector<std::string> Folder() const { return dir_.Names(); }
 
+    platform::Call injectedKind_ = platform::Call::Open;
     TempDir dir_;
     std::string archive_ = dir_.File("sound.qrv");
     core::EditorState state_;

@@ -63,6 +63,17 @@ TEST_F(FaultInjectionTest, TheNthCallOfEachKindFailsOnceWithTheChosenError) {
                 return [&] { stream->Truncate(10); };
             case Call::Allocate:
                 return [&] { stream->Allocate(0, 10); };
+            case Call::Unlink:
+                return [&] {
+                    WriteFile(File("doomed.qrv"), "x");
+                    RemoveFile(File("doomed.qrv"));
+                };
+            case Call::Mkdir:
+                return [&] {
+                    if (!CreateDirectory(File("folder" + std::to_string(++serial)))) {
+                        throw Error("no folder", "", -1, errno);  // it reports by its result
+                    }
+                };
         }
         return {};
     };
@@ -81,6 +92,9 @@ TEST_F(FaultInjectionTest, TheNthCallOfEachKindFailsOnceWithTheChosenError) {
              "\". Too many links"},
         {Call::Truncate, EFBIG, "Stream write error"},
         {Call::Allocate, ENOSPC, "Stream write error"},
+        {Call::Unlink, EROFS,
+         "Cannot delete file \"" + File("doomed.qrv") + "\". Read-only file system"},
+        {Call::Mkdir, ENOSPC, "no folder"},
     };
     static_assert(std::size(cases) == kCallKinds);
 
