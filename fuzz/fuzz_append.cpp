@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (expected) {
         expected->push_back(additional);
     }
-    run.Run({}, expected, run.Rows() + 1, faultChoice, "数据已写入QRV文件!",
+    run.Run({}, expected, run.Rows() + 1, faultChoice,
             [](ops::Session& session, const ops::CommandInput& input) {
                 return ops::AppendCommand(session, input, false);
             });

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         expected->begin() + static_cast<std::ptrdiff_t>(first + count));
     }
     const std::size_t rowsAfter = run.Rows() - std::min(count, run.Rows());
-    run.Run(selection, expected, rowsAfter, faultChoice, "新的QRV文件数据写入完毕!",
+    run.Run(selection, expected, rowsAfter, faultChoice,
             [](ops::Session& session, const ops::CommandInput& input) {
                 return ops::DeleteCommand(session, input);
             });

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expected = *run.Entries();
         (*expected)[row] = additional;
     }
-    run.Run(selection, expected, run.Rows(), faultChoice, "新的QRV文件数据写入完毕!",
+    run.Run(selection, expected, run.Rows(), faultChoice,
             [](ops::Session& session, const ops::CommandInput& input) {
                 return ops::ReplaceCommand(session, input, false);
             });

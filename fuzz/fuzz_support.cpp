@@ -112,7 +112,8 @@ std::optional<std::vector<Bytes>> WellFormedEntries(const Bytes& archive) {
 }
 
 std::optional<Fault> ChooseFault(std::uint8_t choice) {
-    // Low nibble 1 to 9: the kind of call; high nibble: which call of it.
+    // Low nibble 1 to kCallKinds: the kind of call; high nibble: which call of it.
+    static_assert(platform::kCallKinds <= 15, "a low nibble must be able to choose every kind");
     const int kind = (choice & 0x0F) - 1;
     if (kind < 0 || kind >= platform::kCallKinds) {
         return std::nullopt;

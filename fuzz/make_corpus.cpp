@@ -86,6 +86,7 @@ constexpr unsigned char kFirstSyncFails = 0x05;
 constexpr unsigned char kFirstRenameFails = 0x06;
 constexpr unsigned char kSecondWriteFails = 0x14;
 constexpr unsigned char kFirstAllocateFails = 0x09;
+constexpr unsigned char kFirstUnlinkFails = 0x0A;
 
 void Write(const std::filesystem::path& folder, const std::string& name, const Bytes& bytes) {
     std::filesystem::create_directories(folder);
@@ -176,5 +177,11 @@ int main(int argc, char** argv) {
           Control({kNoFault}, WithFile(riff, r.at("damaged-size-word"))));
     Write(append, "damaged-first-entry",
           Control({kNoFault}, WithFile(riff, r.at("damaged-first-entry"))));
+    Write(append, "sample-unlink-fails",
+          Control({kFirstUnlinkFails}, WithFile(riff, r.at("sample-entries"))));
+    Write(deletion, "sample-unlink-fails",
+          Control({1, 0, 2, kFirstUnlinkFails}, r.at("sample-entries")));
+    Write(replace, "sample-unlink-fails",
+          Control({2, 0, kFirstUnlinkFails}, WithFile(riff, r.at("sample-entries"))));
     return 0;
 }

@@ -1,6 +1,5 @@
 #include "fuzz/operation_run.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -26,21 +25,20 @@ OperationRun::OperationRun(const Bytes& archive, const std::optional<Bytes>& add
     } catch (const platform::Error& error) {
         Fail(std::string("the analysis threw: ") + error.what());
     }
-    Expect(!entries_ || listing_.RowCount() == entries_->size(),
-           "a well-formed archive was not listed whole");
+    rowsListed_ = listing_.RowCount();
+    Expect(!entries_ || rowsListed_ == entries_->size(), "a well-formed archive was not listed whole");
     log_.Clear();
 }
 
 void OperationRun::Run(const std::vector<std::size_t>& selection,
                        const std::optional<std::vector<Bytes>>& expected, std::size_t rowsAfter,
-                       std::uint8_t faultChoice, const std::string& writtenLine,
-                       const Command& command) {
+                       std::uint8_t faultChoice, const Command& command) {
     const ops::CommandInput input{ArchivePath(), additionalGiven_ ? AdditionalPath() : "",
                                   ArchivePath() + ".out", selection};
-    const std::optional<Fault> fault = ChooseFault(faultChoice);
+    fault_ = ChooseFault(faultChoice);
     platform::faults::Reset();
-    if (fault) {
-        platform::faults::FailNth(fault->kind, fault->n, fault->n % 2 ? EIO : ENOSPC);
+    if (fault_) {
+        platform::faults::FailNth(fault_->kind, fault_->n, fault_->n % 2 ? EIO : ENOSPC);
     }
     std::optional<ops::OperationResult> result;
     try {
@@ -51,37 +49,67 @@ void OperationRun::Run(const std::vector<std::size_t>& selection,
         // Caught rather than left to terminate(), so that the command's own clean-up runs.
         Fail(std::string("the command threw a fault of the program: ") + error.what());
     }
-    const bool faultMet = fault && platform::faults::Count(fault->kind) >= fault->n;
+    const bool faultMet = fault_ && platform::faults::Count(fault_->kind) >= fault_->n;
     platform::faults::Reset();
 
-    Expect(core::FindWorkFiles(ArchivePath()).empty(), "a work file was left");
-    std::vector<std::string> inputNames{"sound.qrv"};
-    if (additionalGiven_) {
-        inputNames.insert(inputNames.begin(), "extra.wav");
-    }
-    Expect(FolderNames() == inputNames, "the folder holds more than the input files");
-
+    const Bytes after = test::ReadFile(ArchivePath());
     Expect(!result || result->outcome != ops::Outcome::Cancelled,
            "cancelled though every box was answered OK");
     const bool done = result && result->outcome == ops::Outcome::Done;
     if (done) {
         Expect(listed_, "an archive that was not listed was changed");
-        Expect(result->analysis && result->analysis->outcome == core::AnalysisOutcome::Listed,
-               "a change left an archive that no longer lists");
-        Expect(listing_.RowCount() == rowsAfter, "a change left the wrong number of rows");
-    }
-    if (done || (!result && Logged(writtenLine))) {
         if (entries_) {
             Expect(expected.has_value(),
                    "a well-formed archive changed on a selection that allows no change");
             ExpectChangedTo(*expected);
         }
+        // Once the change is made, a failing closing analysis is only a warning.
+        Expect(result->analysis || faultMet, "a change was done without its closing analysis");
+        if (result->analysis) {
+            Expect(result->analysis->outcome == core::AnalysisOutcome::Listed,
+                   "a change left an archive that no longer lists");
+            Expect(listing_.RowCount() == rowsAfter, "a change left the wrong number of rows");
+        }
     } else {
-        Expect(test::ReadFile(ArchivePath()) == archive_,
-               "the archive changed though the command was refused or failed");
-        Expect(!entries_ || !expected || faultMet,
-               "a change of a well-formed archive was not done");
+        Expect(after == archive_, result ? "the archive changed though the command was refused"
+                                         : "the archive changed though the command failed");
+        Expect(!entries_ || !expected || faultMet, "a change of a well-formed archive was not done");
     }
+
+    // A work file stays only where removing it was what failed; the next run removes it.
+    if (!(faultMet && fault_->kind == platform::Call::Unlink)) {
+        ExpectOnlyInputFiles("after the command");
+    }
+    ExpectNextAnalysisKeeps(after, done || listed_, done ? rowsAfter : rowsListed_);
+}
+
+void OperationRun::ExpectOnlyInputFiles(const std::string& when) const {
+    Expect(core::FindWorkFiles(ArchivePath()).empty(), "a work file was left " + when);
+    std::vector<std::string> inputNames{"sound.qrv"};
+    if (additionalGiven_) {
+        inputNames.insert(inputNames.begin(), "extra.wav");
+    }
+    Expect(FolderNames() == inputNames, "the folder holds more than the input files " + when);
+}
+
+void OperationRun::ExpectNextAnalysisKeeps(const Bytes& after, bool listed,
+                                           std::size_t rows) const {
+    core::EditorState state;
+    core::Listing listing;
+    core::Log log;
+    core::AnalysisOutcome outcome{};
+    try {
+        outcome = core::AnalyseArchive(ArchivePath(), additionalGiven_, state, listing, log).outcome;
+    } catch (const platform::Error& error) {
+        Fail(std::string("the next analysis threw: ") + error.what());
+    }
+    Expect(test::ReadFile(ArchivePath()) == after, "the next analysis changed the archive");
+    ExpectOnlyInputFiles("after the next analysis");
+    Expect((outcome == core::AnalysisOutcome::Listed) == listed,
+           listed ? "the next analysis no longer lists the archive"
+                  : "the next analysis lists an archive the first one refused");
+    Expect(!listed || listing.RowCount() == rows,
+           "the next analysis lists the wrong number of rows");
 }
 
 void OperationRun::ExpectChangedTo(const std::vector<Bytes>& expected) const {
@@ -93,12 +121,11 @@ void OperationRun::ExpectChangedTo(const std::vector<Bytes>& expected) const {
            "VerifyArchive finds fault with the changed archive");
 }
 
-bool OperationRun::Logged(const std::string& message) const {
-    const auto& messages = log_.Messages();
-    return std::find(messages.begin(), messages.end(), message) != messages.end();
-}
-
 void OperationRun::Fail(const std::string& what) const {
+    if (fault_) {
+        std::fprintf(stderr, "injected: call kind %d fails at call %ld\n",
+                     static_cast<int>(fault_->kind), fault_->n);
+    }
     std::fprintf(stderr, "log of the command:\n");
     for (const std::string& message : log_.Messages()) {
         std::fprintf(stderr, "  %s\n", message.c_str());

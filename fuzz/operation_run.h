@@ -26,23 +26,25 @@ class OperationRun {
     // `additional`, when given, is written as the additional file.
     OperationRun(const Bytes& archive, const std::optional<Bytes>& additional);
 
-    std::size_t Rows() const { return listing_.RowCount(); }
+    std::size_t Rows() const { return rowsListed_; }
     // The input's entries when it is well-formed.
     const std::optional<std::vector<Bytes>>& Entries() const { return entries_; }
 
     // Runs `command` on `selection` with the failure `faultChoice` picks, then checks:
-    //  - no work file is left, and the folder holds the input files only;
-    //  - a refusal, or a failure before `writtenLine` was logged, left the archive as
-    //    it was;
-    //  - a change is made only to an archive that was listed, and the archive then
-    //    still lists, with `rowsAfter` rows: even a damaged archive must not be made
-    //    worse;
-    //  - on a well-formed archive, a change leaves a well-formed archive holding
-    //    exactly `expected`, which is nothing when the selection allows no change;
-    //  - on a well-formed archive, a change that is allowed and meets no failure is done.
+    //  - a command that throws (a reported failure) or refuses leaves the archive byte
+    //    for byte as it was;
+    //  - a command that is done changed an archive that was listed, and on a
+    //    well-formed archive left a well-formed one holding exactly `expected` (which
+    //    is nothing when the selection allows no change);
+    //  - on a well-formed archive, a change that is allowed and meets no failure is done;
+    //  - a work file is left beside the archive only when a removal was made to fail;
+    //  - the next analysis, with nothing failing, leaves the archive as the command
+    //    left it, lists it as before (with `rowsAfter` rows after a change: even a
+    //    damaged archive must not be made worse), and leaves no work file, only the
+    //    input files.
     void Run(const std::vector<std::size_t>& selection,
              const std::optional<std::vector<Bytes>>& expected, std::size_t rowsAfter,
-             std::uint8_t faultChoice, const std::string& writtenLine, const Command& command);
+             std::uint8_t faultChoice, const Command& command);
 
   private:
     [[noreturn]] void Fail(const std::string& what) const;
@@ -52,11 +54,16 @@ class OperationRun {
         }
     }
     void ExpectChangedTo(const std::vector<Bytes>& expected) const;
-    bool Logged(const std::string& message) const;
+    void ExpectOnlyInputFiles(const std::string& when) const;
+    // Analyses the archive as the next command would, with nothing failing, and checks
+    // that it stays `after` and lists (or not) as `listed` says, with `rows` rows.
+    void ExpectNextAnalysisKeeps(const Bytes& after, bool listed, std::size_t rows) const;
 
     Bytes archive_;
     bool additionalGiven_;
     bool listed_ = false;  // by the analysis before the command
+    std::size_t rowsListed_ = 0;
+    std::optional<Fault> fault_;
     std::optional<std::vector<Bytes>> entries_;
     core::EditorState state_;
     core::Listing listing_;
