@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev
     libcli11-dev nlohmann-json3-dev
     clang libclang-rt-14-dev
+    e2fsprogs mount                   # ext4 disks on loop devices for the remount tests
 )
 
 missing=()
