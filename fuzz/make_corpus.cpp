@@ -3,11 +3,13 @@
 // way the analysis and the changes must cope with.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "fuzz/record_model.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -87,6 +89,80 @@ constexpr unsigned char kFirstRenameFails = 0x06;
 constexpr unsigned char kSecondWriteFails = 0x14;
 constexpr unsigned char kFirstAllocateFails = 0x09;
 constexpr unsigned char kFirstUnlinkFails = 0x0A;
+
+// Recovery (fuzz_recovery.cpp): flags, the interrupting failure, the appended file (a
+// length byte and its bytes), the record (2 length bytes and its bytes), the archive.
+constexpr unsigned char kRealAppend = 0x01;
+constexpr unsigned char kStampIdentity = 0x02;
+constexpr unsigned char kReseal = 0x04;
+constexpr unsigned char kResealCommitted = 0x0C;
+constexpr unsigned char kManyEntries = 0xF0;
+// The interrupting failure: the kind of call (kInterrupting) and which one fails first.
+enum Interrupting : unsigned char { kWrite, kSync, kRead, kUnlink, kAllocate };
+constexpr unsigned char Interruption(Interrupting kind, int n, bool once = false) {
+    return static_cast<unsigned char>(kind | (n - 1) << 3 | (once ? 0x40 : 0));
+}
+
+// Edits of a record (fuzz::EditRecord): the field, and the number added to it.
+enum RecordField : unsigned char {
+    kInode = 1,
+    kOldLength = 5,
+    kNewLength = 6,
+    kHeaderWord = 7,
+    kTailOffset = 8,
+    kHashOffset = 10,
+    kTailByte = 13,
+};
+Bytes Edit(RecordField field, std::int16_t delta) {
+    const auto bits = static_cast<std::uint16_t>(delta);
+    return Bytes{field, static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8)};
+}
+
+Bytes RecoveryInput(unsigned char flags, unsigned char interruption, const Bytes& appended,
+                    const Bytes& record, const Bytes& archive) {
+    Bytes bytes = Control({flags, interruption, static_cast<unsigned char>(appended.size())},
+                          appended);
+    const Bytes recordLength{static_cast<unsigned char>(record.size()),
+                             static_cast<unsigned char>(record.size() >> 8)};
+    for (const Bytes* part : {&recordLength, &record, &archive}) {
+        bytes.insert(bytes.end(), part->begin(), part->end());
+    }
+    return bytes;
+}
+
+// A record of a real append that failed from its second write on, beside the half
+// written archive it left (after a shape byte). The record's identity is cleared and
+// it is resealed, so that the seed is the same on every run: the target stamps the
+// identity of the archive it writes.
+struct LeftRecord {
+    Bytes record;
+    Bytes archive;
+};
+LeftRecord RecordOfAnInterruptedAppend(const Bytes& archive, const Bytes& appended) {
+    qrv::fuzz::WriteInputFiles(archive, appended);
+    const qrv::fuzz::InterruptedAppend append =
+        qrv::fuzz::InterruptAppend(qrv::platform::Call::Write, 2, true);
+    if (!append.failed || !append.record) {
+        std::fprintf(stderr, "the interrupted append left no record\n");
+        std::exit(1);
+    }
+    LeftRecord left{*append.record, Bytes{0}};
+    qrv::fuzz::ClearIdentity(left.record);
+    qrv::fuzz::Reseal(left.record, false);
+    const Bytes halfWritten = qrv::test::ReadFile(qrv::fuzz::ArchivePath());
+    left.archive.insert(left.archive.end(), halfWritten.begin(), halfWritten.end());
+    return left;
+}
+
+// The same record as records of earlier releases were written (version 1).
+Bytes ToVersion1(const Bytes& record) {
+    Bytes old{'Q', 'R', 'V', 'R', 'B', 'K', '0', '1'};
+    old.resize(24);                                                   // device, inode
+    old.insert(old.end(), record.begin() + 40, record.begin() + 76);  // lengths and offsets
+    old.insert(old.end(), record.begin() + 100, record.end());        // tail, checksum
+    qrv::fuzz::Reseal(old, false);
+    return old;
+}
 
 void Write(const std::filesystem::path& folder, const std::string& name, const Bytes& bytes) {
     std::filesystem::create_directories(folder);
@@ -183,5 +259,67 @@ int main(int argc, char** argv) {
           Control({1, 0, 2, kFirstUnlinkFails}, r.at("sample-entries")));
     Write(replace, "sample-unlink-fails",
           Control({2, 0, kFirstUnlinkFails}, WithFile(riff, r.at("sample-entries"))));
+
+    // Recovery: real appends interrupted at each step, then records on their own.
+    const auto recovery = corpus / "fuzz_recovery";
+    const Bytes& sample = r.at("sample-entries");
+    const std::map<std::string, unsigned char> interruptions{
+        {"writes-fail-from-the-second", Interruption(kWrite, 2)},
+        {"writes-fail-from-the-commit-mark", Interruption(kWrite, 5)},
+        {"syncs-fail", Interruption(kSync, 1)},
+        {"commit-mark-sync-fails", Interruption(kSync, 2)},
+        {"reads-fail", Interruption(kRead, 1)},
+        {"record-removal-fails", Interruption(kUnlink, 1)},
+        {"allocation-fails-once", Interruption(kAllocate, 1, true)},
+    };
+    for (const auto& [name, interruption] : interruptions) {
+        Write(recovery, "append-" + name, RecoveryInput(kRealAppend, interruption, riff, {}, sample));
+    }
+    Write(recovery, "append-of-a-built-archive",
+          RecoveryInput(kRealAppend, Interruption(kWrite, 2), riff, {}, r.at("built")));
+    Write(recovery, "append-record-marked-committed",
+          RecoveryInput(kRealAppend | kResealCommitted, Interruption(kWrite, 2), riff, {}, sample));
+    // Edited records: each given the archive's identity and resealed, unless the edit
+    // is of the identity itself.
+    const std::map<std::string, Bytes> edits{
+        {"old-length-raised", Edit(kOldLength, 3)},
+        {"old-length-lowered", Edit(kOldLength, -1)},
+        {"new-length-lowered", Edit(kNewLength, -100)},
+        {"header-word-changed", Edit(kHeaderWord, 1)},
+        {"tail-offset-lowered", Edit(kTailOffset, -4)},
+        {"hash-range-moved", Edit(kHashOffset, -4)},
+        {"tail-byte-flipped", Edit(kTailByte, 5)},
+    };
+    for (const auto& [name, edit] : edits) {
+        Write(recovery, "append-record-" + name,
+              RecoveryInput(kRealAppend | kStampIdentity | kReseal, Interruption(kWrite, 2), riff,
+                            edit, sample));
+    }
+    Write(recovery, "append-record-of-another-inode",
+          RecoveryInput(kRealAppend | kReseal, Interruption(kWrite, 2), riff, Edit(kInode, 1),
+                        sample));
+    Write(recovery, "append-to-half-a-million-entries",
+          RecoveryInput(kRealAppend | kManyEntries, Interruption(kWrite, 2), riff, {},
+                        r.at("empty")));
+
+    const LeftRecord left = RecordOfAnInterruptedAppend(a.at("sample-entries"), riff);
+    Write(recovery, "record-of-this-archive",
+          RecoveryInput(kStampIdentity | kReseal, 0, {}, left.record, left.archive));
+    Write(recovery, "record-of-this-archive-committed",
+          RecoveryInput(kStampIdentity | kResealCommitted, 0, {}, left.record, left.archive));
+    Write(recovery, "record-of-another-file",
+          RecoveryInput(kReseal, 0, {}, left.record, left.archive));
+    Write(recovery, "record-version-1",
+          RecoveryInput(kStampIdentity | kReseal, 0, {}, ToVersion1(left.record), left.archive));
+    Bytes unknownMark = left.record;
+    unknownMark[8] = 1;
+    Write(recovery, "record-unknown-mark",
+          RecoveryInput(kStampIdentity | kReseal, 0, {}, unknownMark, left.archive));
+    const Bytes cutShort(left.record.begin(), left.record.end() - 10);
+    Write(recovery, "record-cut-short",
+          RecoveryInput(kStampIdentity, 0, {}, cutShort, left.archive));
+    Write(recovery, "not-a-record",
+          RecoveryInput(0, 0, {}, Bytes{'Q', 'R', 'V', 'R', 'B', 'K', '0', '2', 0},
+                        r.at("worked-example")));
     return 0;
 }

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-targets=(fuzz_analysis fuzz_delete fuzz_replace fuzz_append)
+targets=(fuzz_analysis fuzz_delete fuzz_replace fuzz_append fuzz_recovery)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
@@ -30,7 +30,15 @@ for target in "${targets[@]}"; do
     mkdir -p "$work/$target"
     cp fuzz/corpus/"$target"/* "$work/$target/"
     log="$work/$target.log"
-    if "build/fuzz/fuzz/$target" "$work/$target" -max_len=4096 -timeout=10 \
+    # Recovery must read records in chunks: no one block, nor the whole process, may
+    # grow with a record (the target itself bounds what recovery holds at once). Its
+    # inputs with a record of megabytes take a hundred times longer than the others:
+    # they are chosen less often.
+    options=()
+    if [ "$target" = fuzz_recovery ]; then
+        options=(-malloc_limit_mb=64 -rss_limit_mb=1024 -entropic_scale_per_exec_time=1)
+    fi
+    if "build/fuzz/fuzz/$target" "$work/$target" -max_len=4096 -timeout=10 "${options[@]}" \
         -max_total_time="$seconds" -artifact_prefix="$artifacts/$target-" \
         -print_final_stats=1 >"$log" 2>&1; then
         echo "$target: $(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$log" | tail -n 1)," \
