@@ -143,12 +143,15 @@ AnalysisResult AnalyseArchive(const std::string& archivePath, bool additionalFil
     if (state.verboseAnalysis) {
         log.Append("\r\n开始分析QRV文件：" + archivePath);
     }
+    // Leftovers are cleared even where the archive is missing: a run that was creating
+    // it may have been cut off before it got its name.
+    if (!archivePath.empty()) {
+        RecoverInterruptedWork(archivePath, log);
+    }
     if (!platform::FileExists(archivePath)) {
         log.Append("错误：文件不存在！！！", LogKind::Problem);
         return {AnalysisOutcome::FileMissing, {}};
     }
-
-    RecoverInterruptedWork(archivePath, log);
 
     ArchiveWords words;
     std::int64_t length = 0;

@@ -23,6 +23,7 @@ std::array<long, kCallKinds> counts{};
 std::array<Plan, kCallKinds> plans{};
 std::function<void(Call)> hook;
 bool inHook = false;
+std::function<void(const Change&)> recorder;
 
 std::size_t Index(Call kind) {
     return static_cast<std::size_t>(kind);
@@ -41,10 +42,25 @@ void SetHook(std::function<void(Call)> newHook) {
     hook = std::move(newHook);
 }
 
+void SetRecorder(std::function<void(const Change&)> newRecorder) {
+    recorder = std::move(newRecorder);
+}
+
+bool Recording() {
+    return static_cast<bool>(recorder);
+}
+
+void Record(const Change& change) {
+    if (recorder) {
+        recorder(change);
+    }
+}
+
 void Reset() {
     counts.fill(0);
     plans.fill(Plan{});
     hook = nullptr;
+    recorder = nullptr;
 }
 
 long Count(Call kind) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace qrv::platform {
 
@@ -12,6 +15,20 @@ namespace qrv::platform {
 //  One copy_file_range() counts as a Read, then a Write.
 enum class Call { Open, Create, Read, Write, Sync, Rename, Link, Truncate, Allocate, Unlink, Mkdir };
 inline constexpr int kCallKinds = 11;
+
+// A change that a call of the platform layer has just made to files or folders.
+struct Change {
+    enum class Kind { Open, Write, Allocate, Truncate, Sync, Link, Rename, Unlink, Mkdir };
+    Kind kind = Kind::Open;
+    int fd = -1;              // Open (the new descriptor), Write, Allocate, Truncate, Sync
+    std::string path;         // Open, Link and Rename (from), Unlink, Mkdir
+    std::string target;       // Link and Rename (to)
+    int flags = 0;            // Open: its flags, of which O_CREAT, O_EXCL or O_TRUNC
+    bool noReplace = false;   // Rename
+    std::int64_t offset = 0;  // Write, Allocate
+    std::int64_t length = 0;  // Allocate, Truncate
+    std::vector<unsigned char> bytes;  // Write: what is now in the file at `offset`
+};
 
 // A seam for tests: every system call of the platform layer asks it first whether to fail.
 namespace faults {
@@ -26,7 +43,18 @@ void FailNth(Call kind, long n, int error, bool persistent = false);
 // itself makes are neither counted, failed nor hooked. An empty function removes it.
 void SetHook(std::function<void(Call)> hook);
 
-// Forgets every planned failure and the hook, and sets all call counters to 0.
+// Reports every change the platform layer makes from now on to `recorder`, after the
+// call made it: opens that create or truncate, writes (copy_file_range as the bytes
+// it wrote), fallocate, ftruncate, fsync and fdatasync (of files and folders alike),
+// link, rename, unlink and mkdir. sync_file_range is not reported: it makes nothing
+// durable. An empty function stops it.
+void SetRecorder(std::function<void(const Change&)> recorder);
+// Whether a recorder is set; Record() tells it of a change.
+bool Recording();
+void Record(const Change& change);
+
+// Forgets every planned failure, the hook and the recorder, and sets all call
+// counters to 0.
 void Reset();
 
 // Calls of `kind` made since the last Reset().

@@ -91,7 +91,7 @@ FileStream FileStream::OpenShared(const std::string& fullPath, int flags, Share 
     const Call kind = creating ? Call::Create : Call::Open;
     const int fd = sys::RetryOnEintr([&] {
         return counted ? sys::Open(kind, fullPath.c_str(), allFlags, mode)
-                       : ::open(fullPath.c_str(), allFlags, mode);
+                       : sys::OpenUncounted(fullPath.c_str(), allFlags, mode);
     });
     if (fd < 0) {
         throw failure(errno);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "platform/fault_injection.h"
 
@@ -37,8 +38,34 @@ auto RetryOnEintr(Fn call) {
     return result;
 }
 
+// Tells the recorder, if there is one, of a change that `result` says was made.
+template <typename Result, typename Describe>
+Result Recorded(Result result, Describe describe) {
+    if (result >= 0 && faults::Recording()) {
+        const int error = errno;
+        Change change;
+        describe(change);
+        faults::Record(change);
+        errno = error;
+    }
+    return result;
+}
+
+// An open the fault seam does not count (it repeats one that was counted).
+inline int OpenUncounted(const char* path, int flags, mode_t mode = 0) {
+    const int fd = ::open(path, flags, mode);
+    if ((flags & (O_CREAT | O_TRUNC)) == 0) {
+        return fd;
+    }
+    return Recorded(fd, [&](Change& change) {
+        change.fd = fd;
+        change.path = path;
+        change.flags = flags;
+    });
+}
+
 inline int Open(Call kind, const char* path, int flags, mode_t mode = 0) {
-    return Allowed(kind) ? ::open(path, flags, mode) : -1;
+    return Allowed(kind) ? OpenUncounted(path, flags, mode) : -1;
 }
 
 inline ssize_t Pread(int fd, void* buffer, std::size_t count, off_t offset) {
@@ -46,48 +73,102 @@ inline ssize_t Pread(int fd, void* buffer, std::size_t count, off_t offset) {
 }
 
 inline ssize_t Pwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
-    return Allowed(Call::Write) ? ::pwrite(fd, buffer, count, offset) : -1;
+    if (!Allowed(Call::Write)) {
+        return -1;
+    }
+    const ssize_t written = ::pwrite(fd, buffer, count, offset);
+    return Recorded(written, [&](Change& change) {
+        const auto* bytes = static_cast<const unsigned char*>(buffer);
+        change.kind = Change::Kind::Write;
+        change.fd = fd;
+        change.offset = offset;
+        change.bytes.assign(bytes, bytes + written);
+    });
+}
+
+inline int RecordedSync(int fd, int result) {
+    return Recorded(result, [&](Change& change) {
+        change.kind = Change::Kind::Sync;
+        change.fd = fd;
+    });
 }
 
 inline int Fsync(int fd) {
-    return Allowed(Call::Sync) ? ::fsync(fd) : -1;
+    return Allowed(Call::Sync) ? RecordedSync(fd, ::fsync(fd)) : -1;
 }
 
 inline int Fdatasync(int fd) {
-    return Allowed(Call::Sync) ? ::fdatasync(fd) : -1;
+    return Allowed(Call::Sync) ? RecordedSync(fd, ::fdatasync(fd)) : -1;
+}
+
+inline int RecordedPath(Change::Kind kind, const char* path, const char* target, int result) {
+    return Recorded(result, [&](Change& change) {
+        change.kind = kind;
+        change.path = path;
+        if (target != nullptr) {
+            change.target = target;
+        }
+    });
 }
 
 inline int Unlink(const char* path) {
-    return Allowed(Call::Unlink) ? ::unlink(path) : -1;
+    return Allowed(Call::Unlink) ? RecordedPath(Change::Kind::Unlink, path, nullptr, ::unlink(path))
+                                 : -1;
 }
 
 inline int Mkdir(const char* path, mode_t mode) {
-    return Allowed(Call::Mkdir) ? ::mkdir(path, mode) : -1;
+    return Allowed(Call::Mkdir)
+               ? RecordedPath(Change::Kind::Mkdir, path, nullptr, ::mkdir(path, mode))
+               : -1;
 }
 
 inline int Rename(const char* from, const char* to) {
-    return Allowed(Call::Rename) ? ::rename(from, to) : -1;
+    return Allowed(Call::Rename) ? RecordedPath(Change::Kind::Rename, from, to, ::rename(from, to))
+                                 : -1;
 }
 
 inline int RenameNoReplace(const char* from, const char* to) {
     if (!Allowed(Call::Rename)) {
         return -1;
     }
-    return static_cast<int>(
+    const int result = static_cast<int>(
         ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, kRenameNoReplace));
+    return Recorded(result, [&](Change& change) {
+        change.kind = Change::Kind::Rename;
+        change.path = from;
+        change.target = to;
+        change.noReplace = true;
+    });
 }
 
 inline int Link(const char* existing, const char* newName) {
-    return Allowed(Call::Link) ? ::link(existing, newName) : -1;
+    return Allowed(Call::Link)
+               ? RecordedPath(Change::Kind::Link, existing, newName, ::link(existing, newName))
+               : -1;
 }
 
 inline int Ftruncate(int fd, off_t length) {
-    return Allowed(Call::Truncate) ? ::ftruncate(fd, length) : -1;
+    if (!Allowed(Call::Truncate)) {
+        return -1;
+    }
+    return Recorded(::ftruncate(fd, length), [&](Change& change) {
+        change.kind = Change::Kind::Truncate;
+        change.fd = fd;
+        change.length = length;
+    });
 }
 
 // Mode 0: reserves the blocks and extends the file if the range passes its end.
 inline int Fallocate(int fd, off_t offset, off_t length) {
-    return Allowed(Call::Allocate) ? ::fallocate(fd, 0, offset, length) : -1;
+    if (!Allowed(Call::Allocate)) {
+        return -1;
+    }
+    return Recorded(::fallocate(fd, 0, offset, length), [&](Change& change) {
+        change.kind = Change::Kind::Allocate;
+        change.fd = fd;
+        change.offset = offset;
+        change.length = length;
+    });
 }
 
 enum class Side { Read, Write };
@@ -120,11 +201,21 @@ inline ssize_t CopyFileRange(int inFd, off_t* inOffset, int outFd, off_t* outOff
         failedSide = Side::Write;
         return -1;
     }
+    const off_t outStart = *outOffset;
     const ssize_t copied = ::copy_file_range(inFd, inOffset, outFd, outOffset, count, 0);
     if (copied < 0) {
         failedSide = CopyErrorSide(errno);
     }
-    return copied;
+    // The recorder sees the bytes the copy wrote, read back from the file.
+    return Recorded(copied, [&](Change& change) {
+        change.kind = Change::Kind::Write;
+        change.fd = outFd;
+        change.offset = outStart;
+        change.bytes.resize(static_cast<std::size_t>(copied));
+        if (::pread(outFd, change.bytes.data(), change.bytes.size(), outStart) != copied) {
+            change.bytes.clear();  // cannot happen to a file just written; shows as a gap
+        }
+    });
 }
 
 }  // namespace qrv::platform::sys
