@@ -36,7 +36,8 @@ class PowerLossTest : public OperationTest {
     // Runs `command` (true when it reported success) under the crash model, then checks
     // every state after every prefix of its changes. Returns the states checked.
     std::size_t CheckEveryState(const Expected& expected, const std::function<bool()>& command) {
-        CrashModel model(dir_.Path());
+        // The archive keeps its inode: a rollback record tells it by that.
+        CrashModel model(dir_.Path(), {"sound.qrv"});
         const bool succeeded = command();
         model.StopRecording();
         EXPECT_EQ(ReadFile(archive_), expected.after) << "the command itself";
@@ -151,6 +152,28 @@ TEST_F(PowerLossTest, Create) {
     }
     Report("create", CheckEveryState({std::nullopt, BuildArchive(PagedEntries()), {}}, [&] {
         return ops::CreateArchive(archive_, inputs, false, log_) == ops::CreateRefusal::None;
+    }));
+}
+
+TEST_F(PowerLossTest, CreateOverAnArchive) {
+    std::vector<std::string> inputs{Additional(Bytes(9000, 'n'))};
+    const Bytes before = BuildArchive(PagedEntries());
+    WriteFile(archive_, before);
+    Report("create --force", CheckEveryState({before, BuildArchive({Bytes(9000, 'n')}), {}}, [&] {
+        return ops::CreateArchive(archive_, inputs, true, log_) == ops::CreateRefusal::None;
+    }));
+}
+
+// The next run's rollback of an interrupted append, itself cut off: the run after it
+// still finds the archive as it was before the append.
+TEST_F(PowerLossTest, RollbackOfAnInterruptedAppend) {
+    const Bytes before = BuildArchive(PagedEntries());
+    Open(before);
+    InterruptAppend(Additional(Bytes(9000, 'q')));
+    ASSERT_NE(ArchiveBytes(), before);
+    Report("rollback", CheckEveryState({before, before, {}}, [&] {
+        return core::AnalyseArchive(archive_, false, state_, listing_, log_).outcome ==
+               core::AnalysisOutcome::Listed;
     }));
 }
 

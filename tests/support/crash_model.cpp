@@ -71,7 +71,8 @@ CrashModel::Event CrashModel::MakeEvent(Event::Kind kind, int file, std::string 
     return event;
 }
 
-CrashModel::CrashModel(const std::string& folder) : folder_(Normal(folder)) {
+CrashModel::CrashModel(const std::string& folder, const std::vector<std::string>& sameInode)
+    : folder_(Normal(folder)) {
     struct stat info {};
     if (::stat(folder_.c_str(), &info) != 0) {
         Fail("no folder " + folder_);
@@ -84,6 +85,7 @@ CrashModel::CrashModel(const std::string& folder) : folder_(Normal(folder)) {
             continue;
         }
         const auto inode = std::pair<std::uint64_t, std::uint64_t>{info.st_dev, info.st_ino};
+        const std::string name = item.path().filename().string();
         int file = 0;
         if (const auto known = byInode_.find(inode); known != byInode_.end()) {
             file = known->second;
@@ -92,15 +94,16 @@ CrashModel::CrashModel(const std::string& folder) : folder_(Normal(folder)) {
             FileInfo added;
             added.initial = ReadFile(path);
             added.mode = info.st_mode & 07777;
-            added.existedBefore = true;
-            added.keeper = keepers_.File("f" + std::to_string(file));
-            if (::link(path.c_str(), added.keeper.c_str()) != 0) {
-                Fail("cannot keep " + path);
+            if (std::find(sameInode.begin(), sameInode.end(), name) != sameInode.end()) {
+                added.keeper = keepers_.File("f" + std::to_string(file));
+                if (::link(path.c_str(), added.keeper.c_str()) != 0) {
+                    Fail("cannot keep " + path);
+                }
             }
             files_.push_back(std::move(added));
             byInode_[inode] = file;
         }
-        initialNames_[item.path().filename().string()] = file;
+        initialNames_[name] = file;
     }
     live_ = initialNames_;
     platform::faults::SetRecorder([this](const Change& change) { OnChange(change); });
@@ -367,7 +370,7 @@ void CrashModel::Materialize(const State& state, const std::string& folder) cons
             continue;
         }
         int fd = -1;
-        if (file.existedBefore) {
+        if (!file.keeper.empty()) {
             if (::link(file.keeper.c_str(), path.c_str()) != 0) {
                 Fail("cannot link " + path);
             }

@@ -34,8 +34,10 @@ class CrashModel {
         std::map<int, Bytes> contents;
     };
 
-    // Snapshots `folder` and starts recording.
-    explicit CrashModel(const std::string& folder);
+    // Snapshots `folder` and starts recording. The files named in `sameInode` keep
+    // their inode in every state (see Materialize); they get a second name for that,
+    // outside the folder, while the model lives.
+    CrashModel(const std::string& folder, const std::vector<std::string>& sameInode);
     ~CrashModel();
     CrashModel(const CrashModel&) = delete;
     CrashModel& operator=(const CrashModel&) = delete;
@@ -49,9 +51,10 @@ class CrashModel {
     std::size_t ForEachState(std::size_t steps,
                              const std::function<void(const State&)>& visit) const;
 
-    // Writes `state` into the empty folder `folder`. Files that were in the folder
-    // when recording started keep their inode (and birth time), as they would after
-    // a power loss; others are new files with the mode they were created with.
+    // Writes `state` into the empty folder `folder`. The files of `sameInode` keep
+    // their inode (and birth time), as they would after a power loss, which matters
+    // where a file is told by its identity; others are new files with the mode they
+    // had, or were created with.
     void Materialize(const State& state, const std::string& folder) const;
 
     // The state's names with their sizes, for failure messages.
@@ -71,7 +74,6 @@ class CrashModel {
     struct FileInfo {
         Bytes initial;
         unsigned mode = 0600;
-        bool existedBefore = false;
         std::string keeper;  // a second name that keeps a file of before alive
     };
 
