@@ -160,7 +160,8 @@ OperationResult AppendEntry(Session& session, const CommandInput& input) {
         archive.CopyFrom(additional, size);
         archive.Write(newTail.data(), newTail.size());
         archive.Sync();
-        // The commit point: from here on the archive is the new one, for good.
+        // The commit point: once the mark is on the disk, the archive is the new one
+        // for good; until then the next run rolls it back.
         markTried = true;
         core::MarkRollbackRecord(recordFile, record, true);
     } catch (...) {
