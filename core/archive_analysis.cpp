@@ -143,12 +143,14 @@ AnalysisResult AnalyseArchive(const std::string& archivePath, bool additionalFil
     if (state.verboseAnalysis) {
         log.Append("\r\n开始分析QRV文件：" + archivePath);
     }
-    // Leftovers are cleared even where the archive is missing: a run that was creating
-    // it may have been cut off before it got its name.
+    // A link at the archive's path is followed once: the work files sit beside the file
+    // it names. Leftovers are cleared even where the archive is missing: a run that was
+    // creating it may have been cut off before it got its name.
+    const std::string file = platform::ResolvedPath(archivePath);
     if (!archivePath.empty()) {
-        RecoverInterruptedWork(archivePath, log);
+        RecoverInterruptedWork(file, log);
     }
-    if (!platform::FileExists(archivePath)) {
+    if (!platform::FileExists(file)) {
         log.Append("错误：文件不存在！！！", LogKind::Problem);
         return {AnalysisOutcome::FileMissing, {}};
     }
@@ -156,7 +158,7 @@ AnalysisResult AnalyseArchive(const std::string& archivePath, bool additionalFil
     ArchiveWords words;
     std::int64_t length = 0;
     try {
-        TableReader reader(archivePath, state, listing, log);
+        TableReader reader(file, state, listing, log);
         if (std::optional<std::string> reason = reader.Read(words, length)) {
             listing.Clear();
             log.Append("错误：QRV文件已损坏（" + *reason + "），无法分析！", LogKind::Problem);

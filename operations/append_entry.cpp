@@ -82,19 +82,23 @@ void RemoveCommittedRecord(Session& session, FileStream& recordFile) {
 
 OperationResult AppendCommand(Session& session, const CommandInput& input, bool withBackup) {
     return StoppableCommand(session, kChangeStopped, [&] {
-        if (withBackup && platform::FileExists(input.archivePath) &&
+        const std::string archivePath = platform::ResolvedPath(input.archivePath);
+        if (withBackup && platform::FileExists(archivePath) &&
             platform::FileExists(input.additionalPath)) {
-            if (auto box = CheckArchive(session, input.archivePath)) {
+            if (auto box = CheckArchive(session, archivePath)) {
                 return Refuse(session, *box);
             }
-            BackupArchive(session, input.archivePath);
+            BackupArchive(session, archivePath);
         }
         return AppendEntry(session, input);
     });
 }
 
 OperationResult AppendEntry(Session& session, const CommandInput& input) {
-    const bool archiveFound = platform::FileExists(input.archivePath);
+    // A link at the archive's path is followed once: the record sits beside the file it
+    // names, and that file is what gets written; the log shows the path as given.
+    const std::string archivePath = platform::ResolvedPath(input.archivePath);
+    const bool archiveFound = platform::FileExists(archivePath);
     const bool additionalFound = platform::FileExists(input.additionalPath);
     if (!archiveFound || !additionalFound) {
         if (!archiveFound) {
@@ -105,7 +109,7 @@ OperationResult AppendEntry(Session& session, const CommandInput& input) {
         }
         return {Outcome::Refused, std::nullopt};
     }
-    if (auto box = CheckArchive(session, input.archivePath)) {
+    if (auto box = CheckArchive(session, archivePath)) {
         return Refuse(session, *box);
     }
 
@@ -113,7 +117,7 @@ OperationResult AppendEntry(Session& session, const CommandInput& input) {
     session.log.Append("往“" + input.archivePath + "”中加入附加文件“" + input.additionalPath +
                        "”至文件末尾");
     session.log.Append("\r\n正在创建临时文件...");
-    FileStream archive = FileStream::Open(input.archivePath, Access::ReadWrite, Share::Exclusive);
+    FileStream archive = FileStream::Open(archivePath, Access::ReadWrite, Share::Exclusive);
     // Shared, yet still refused when it is the archive itself, held exclusively above.
     FileStream additional = FileStream::Open(input.additionalPath, Access::Read, Share::DenyNone);
     const std::int64_t size = additional.Length();
@@ -147,7 +151,7 @@ OperationResult AppendEntry(Session& session, const CommandInput& input) {
     core::EncodeWord(static_cast<std::int32_t>(newTableOffset),
                      &newTail[tableBytes + 2 * core::kWordSize]);
 
-    FileStream recordFile = WriteRecord(input.archivePath, record, archive);
+    FileStream recordFile = WriteRecord(archivePath, record, archive);
     session.log.Append("正在将数据写入QRV文件...");
     bool markTried = false;
     try {

@@ -19,28 +19,33 @@ std::string FolderOf(const std::string& path) {
     return platform::ExtractFileDir(platform::ExpandFileName(path));
 }
 
-// Copies the archive into a work file, syncs it and links it in under the backup's
-// name, which never replaces an existing file.
+// Copies the archive into a work file, syncs it and moves it to the backup's name,
+// which never replaces anything. The archive is held exclusively meanwhile: no other
+// instance changes it during the copy or takes the backup's name.
 void WriteBackup(const Session& session, const std::string& archivePath,
                  const std::string& backupPath) {
-    FileStream archive = FileStream::Open(archivePath, Access::Read, Share::DenyNone);
+    FileStream archive = FileStream::Open(archivePath, Access::Read, Share::Exclusive);
     FileStream copy = core::CreateWorkFile(archivePath, core::WorkKind::Backup);
     const std::string copyPath = copy.Path();
     try {
+        // Only a regular file is a backup; a link or anything else there is not
+        // followed, replaced or taken for one.
+        if (platform::AnythingAt(backupPath)) {
+            throw platform::CannotCreate(platform::ExpandFileName(backupPath), EEXIST);
+        }
         copy.CopyPermissionsFrom(archive);
         const std::int64_t length = archive.Length();
         copy.Allocate(0, length);
         ProgressStage progress(session, "正在备份QRV文件...", length);
         InChunks(length, progress, [&](std::int64_t chunk) { copy.CopyFrom(archive, chunk); });
         copy.Sync();
-        platform::LinkFile(copyPath, backupPath);
+        platform::MoveWithoutReplacing(copyPath, backupPath);
     } catch (...) {
         copy.Close();
         platform::DeleteFile(copyPath);
         throw;
     }
     copy.Close();
-    platform::DeleteFile(copyPath);
     platform::SyncDirectory(FolderOf(archivePath));
 }
 
@@ -52,8 +57,8 @@ std::string BackupPath(const std::string& archivePath) {
 
 void BackupArchive(Session& session, const std::string& archivePath) {
     const std::string backupPath = BackupPath(archivePath);
-    if (!session.state.backupEnabled || platform::FileExists(backupPath)) {
-        return;
+    if (!session.state.backupEnabled || platform::RegularFileAt(backupPath)) {
+        return;  // one generation, never refreshed
     }
     session.log.Append("正在备份QRV文件，请稍候...");
     try {
@@ -68,10 +73,11 @@ void BackupArchive(Session& session, const std::string& archivePath) {
 }
 
 OperationResult RestoreArchive(Session& session, const CommandInput& input) {
-    const std::string backupPath = BackupPath(input.archivePath);
+    const std::string archivePath = platform::ResolvedPath(input.archivePath);
+    const std::string backupPath = BackupPath(archivePath);
     // With no archive chosen there is no backup of it (".backup" alone would name a
-    // file of the working folder).
-    if (input.archivePath.empty() || !platform::FileExists(backupPath)) {
+    // file of the working folder); nor is anything but a regular file one.
+    if (input.archivePath.empty() || !platform::RegularFileAt(backupPath)) {
         session.dialogs.Show(platform::ErrorBox("没有找到当前QRV文件的备份文件！"));
         return {Outcome::Refused, std::nullopt};
     }
@@ -85,13 +91,13 @@ OperationResult RestoreArchive(Session& session, const CommandInput& input) {
         // applied to the restored file; holding both files exclusively keeps any
         // other program from using them while the backup takes the archive's place.
         std::optional<FileStream> archive;
-        if (platform::FileExists(input.archivePath)) {
-            core::RecoverInterruptedWork(input.archivePath, session.log);
-            archive.emplace(
-                FileStream::Open(input.archivePath, Access::ReadWrite, Share::Exclusive));
+        if (platform::FileExists(archivePath)) {
+            core::RecoverInterruptedWork(archivePath, session.log);
+            archive.emplace(FileStream::Open(archivePath, Access::ReadWrite, Share::Exclusive));
         }
-        const FileStream backup = FileStream::Open(backupPath, Access::Read, Share::Exclusive);
-        RenameOverArchive(backupPath, input.archivePath, true);
+        const FileStream backup = FileStream::Open(backupPath, Access::Read, Share::Exclusive,
+                                                   platform::Links::Refuse);
+        RenameOverArchive(backupPath, archivePath, true);
     }
     OperationResult result{Outcome::Done, AnalyseChangedArchive(session, input)};
     session.log.Append("QRV文件恢复完毕! 备份文件已经被删除!");

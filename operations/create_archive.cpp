@@ -20,10 +20,6 @@ using platform::Access;
 using platform::FileStream;
 using platform::Share;
 
-bool AnythingAt(const std::string& path) {
-    return platform::FileExists(path) || platform::DirectoryExists(path);
-}
-
 // Each input is opened once to measure it and again to copy it, so any number of
 // files can be packed without holding them all open.
 std::vector<std::int64_t> MeasureFiles(const std::vector<std::string>& files) {
@@ -69,7 +65,7 @@ void WriteArchive(FileStream& out, const std::vector<std::string>& files,
 
 CreateRefusal CreateArchive(const std::string& archivePath, const std::vector<std::string>& files,
                             bool replace, core::Log& log) {
-    if (!replace && AnythingAt(archivePath)) {
+    if (!replace && platform::AnythingAt(archivePath)) {
         return CreateRefusal::ArchiveExists;
     }
     if (!core::RecoverInterruptedWork(archivePath, log).empty()) {
@@ -89,16 +85,18 @@ CreateRefusal CreateArchive(const std::string& archivePath, const std::vector<st
         work.Sync();
         if (replace) {
             // An archive that another routine holds is not replaced under it: the old
-            // one is held exclusively until the new one has its name.
+            // one is held exclusively until the new one has its name, which keeps the
+            // old one's permissions.
             std::optional<FileStream> old;
             if (platform::FileExists(archivePath)) {
                 old = FileStream::Open(archivePath, Access::Read, Share::Exclusive);
+                work.CopyPermissionsFrom(*old);
             }
             platform::ReplaceFile(workPath, archivePath);
             workNameGone = true;
         } else {
             try {
-                platform::LinkFile(workPath, archivePath);
+                platform::MoveWithoutReplacing(workPath, archivePath);
             } catch (const platform::Error& error) {
                 if (error.SystemError() != EEXIST) {
                     throw;
@@ -107,7 +105,7 @@ CreateRefusal CreateArchive(const std::string& archivePath, const std::vector<st
                 platform::DeleteFile(workPath);
                 return CreateRefusal::ArchiveExists;  // it appeared while this one was built
             }
-            workNameGone = platform::DeleteFile(workPath);
+            workNameGone = true;
         }
         const std::string dir = platform::ExtractFileDir(archivePath);
         platform::SyncDirectory(dir.empty() ? "." : dir);

@@ -43,10 +43,13 @@ OperationResult DeleteEntries(Session& session, const CommandInput& input) {
         return Refuse(session, ChangedSinceAnalysisBox());
     }
 
-    if (platform::FileExists(input.archivePath)) {
-        core::RecoverInterruptedWork(input.archivePath, session.log);
+    // A link at the archive's path is followed once: the work files and the backup sit
+    // beside the file it names, and that file is what gets replaced.
+    const std::string archivePath = platform::ResolvedPath(input.archivePath);
+    if (platform::FileExists(archivePath)) {
+        core::RecoverInterruptedWork(archivePath, session.log);
     }
-    if (auto box = CheckBeforeRewrite(input.archivePath, state, session.listing, first, runEnd)) {
+    if (auto box = CheckBeforeRewrite(archivePath, state, session.listing, first, runEnd)) {
         return Refuse(session, *box);
     }
     if (!session.dialogs.Confirmed(
@@ -54,10 +57,10 @@ OperationResult DeleteEntries(Session& session, const CommandInput& input) {
                                  "烈建议开启文件备份）"))) {
         return {Outcome::Cancelled, std::nullopt};
     }
-    BackupArchive(session, input.archivePath);
+    BackupArchive(session, archivePath);
 
     session.log.Append("\r\n正在创建临时文件...");
-    FileStream archive = FileStream::Open(input.archivePath, platform::Access::ReadWrite,
+    FileStream archive = FileStream::Open(archivePath, platform::Access::ReadWrite,
                                           platform::Share::Exclusive);
     if (auto box = CheckAgainstAnalysis(archive, state)) {
         return Refuse(session, *box);
@@ -87,7 +90,7 @@ OperationResult DeleteEntries(Session& session, const CommandInput& input) {
         state.words.trailerOffset - removed - core::kWordSize * static_cast<std::int64_t>(count);
 
     session.log.Append("开始将数据写入新的QRV文件...");
-    ReplacementFile replacement(input.archivePath, archive, newTrailerOffset + core::kTrailerSize);
+    ReplacementFile replacement(archivePath, archive, newTrailerOffset + core::kTrailerSize);
     ProgressStage progress(session, kWritingStage,
                            start - core::kFirstEntryOffset + state.words.tableOffset - end);
     FileStream& out = replacement.Stream();

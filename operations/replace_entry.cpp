@@ -20,15 +20,15 @@ using platform::Share;
 OperationResult ReplaceCommand(Session& session, const CommandInput& input, bool withBackup) {
     return StoppableCommand(session, kChangeStopped, [&] {
         if (withBackup) {
-            if (platform::FileExists(input.archivePath)) {
-                core::RecoverInterruptedWork(input.archivePath, session.log);
+            const std::string archivePath = platform::ResolvedPath(input.archivePath);
+            if (platform::FileExists(archivePath)) {
+                core::RecoverInterruptedWork(archivePath, session.log);
             }
-            const FileStream archive =
-                FileStream::Open(input.archivePath, Access::Read, Share::DenyNone);
-            if (auto box = CheckAgainstAnalysis(archive, session.state)) {
+            if (auto box = CheckAgainstAnalysis(
+                    FileStream::Open(archivePath, Access::Read, Share::DenyNone), session.state)) {
                 return Refuse(session, *box);
             }
-            BackupArchive(session, input.archivePath);
+            BackupArchive(session, archivePath);
         }
         if (input.selection.size() != 1) {
             return Refuse(session, platform::ErrorBox("只能对单个文件进行文件替换操作！"));
@@ -45,10 +45,13 @@ OperationResult ReplaceEntry(Session& session, const CommandInput& input) {
         return Refuse(session, ChangedSinceAnalysisBox());
     }
 
-    if (platform::FileExists(input.archivePath)) {
-        core::RecoverInterruptedWork(input.archivePath, session.log);
+    // A link at the archive's path is followed once: the work files sit beside the file
+    // it names, and that file is what gets replaced.
+    const std::string archivePath = platform::ResolvedPath(input.archivePath);
+    if (platform::FileExists(archivePath)) {
+        core::RecoverInterruptedWork(archivePath, session.log);
     }
-    if (auto box = CheckBeforeRewrite(input.archivePath, state, listing, row, row + 1)) {
+    if (auto box = CheckBeforeRewrite(archivePath, state, listing, row, row + 1)) {
         return Refuse(session, *box);
     }
     if (!session.dialogs.Confirmed(
@@ -57,7 +60,7 @@ OperationResult ReplaceEntry(Session& session, const CommandInput& input) {
     }
 
     session.log.Append("\r\n正在创建临时文件...");
-    FileStream archive = FileStream::Open(input.archivePath, Access::ReadWrite, Share::Exclusive);
+    FileStream archive = FileStream::Open(archivePath, Access::ReadWrite, Share::Exclusive);
     // Exclusive as well: naming the archive itself, by any path, fails here.
     FileStream additional = FileStream::Open(input.additionalPath, Access::Read, Share::Exclusive);
     const std::int64_t newSize = additional.Length();
@@ -86,7 +89,7 @@ OperationResult ReplaceEntry(Session& session, const CommandInput& input) {
     // Entries before the replaced one, its new size word and data, the entries after it.
     const std::int64_t sizeWordAt = (*table)[row];
     const std::int64_t afterStart = listing.DataOffset(row) + oldSize;
-    ReplacementFile replacement(input.archivePath, archive, newLength);
+    ReplacementFile replacement(archivePath, archive, newLength);
     ProgressStage progress(
         session, kWritingStage,
         (sizeWordAt - core::kFirstEntryOffset) + newSize + (state.words.tableOffset - afterStart));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -34,8 +35,43 @@ bool FileExists(const std::string& path) {
     return HasMode(path, S_IFREG);
 }
 
+bool RegularFileAt(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool AnythingAt(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string ResolvedPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return path;
+    }
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
 bool DirectoryExists(const std::string& path) {
     return HasMode(path, S_IFDIR);
+}
+
+std::optional<FileInfo> InfoOfName(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    FileInfo info;
+    info.device = static_cast<std::uint64_t>(status.st_dev);
+    info.inode = static_cast<std::uint64_t>(status.st_ino);
+    info.links = static_cast<std::uint64_t>(status.st_nlink);
+    info.owner = status.st_uid;
+    info.mode = status.st_mode;
+    info.length = static_cast<std::int64_t>(status.st_size);
+    return info;
 }
 
 bool CreateDirectory(const std::string& path) {
@@ -96,6 +132,37 @@ void ReplaceFile(const std::string& from, const std::string& to) {
 void LinkFile(const std::string& existing, const std::string& newName) {
     if (sys::Link(existing.c_str(), newName.c_str()) != 0) {
         throw PairError("link", existing, newName, errno);
+    }
+}
+
+namespace {
+
+// link(2) failing this way means the file system has no hard links.
+bool NoHardLinks(int error) {
+    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+}  // namespace
+
+void MoveWithoutReplacing(const std::string& from, const std::string& to) {
+    if (sys::Link(from.c_str(), to.c_str()) == 0) {
+        sys::Unlink(from.c_str());  // a second name left behind is a work file, cleared later
+        return;
+    }
+    if (!NoHardLinks(errno)) {
+        throw PairError("link", from, to, errno);
+    }
+    if (sys::RenameNoReplace(from.c_str(), to.c_str()) == 0) {
+        return;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        throw PairError("rename", from, to, errno);
+    }
+    if (AnythingAt(to)) {
+        throw PairError("rename", from, to, EEXIST);
+    }
+    if (sys::Rename(from.c_str(), to.c_str()) != 0) {
+        throw PairError("rename", from, to, errno);
     }
 }
 

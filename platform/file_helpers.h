@@ -1,12 +1,26 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/file_info.h"
 
 namespace qrv::platform {
 
 bool FileExists(const std::string& path);  // a regular file (links followed); not a folder
+// A regular file under the name itself: a symbolic link, even to a file, is not one.
+bool RegularFileAt(const std::string& path);
+// Whether anything at all is at `path`, a dangling link included.
+bool AnythingAt(const std::string& path);
+// The file `path` names, with every symbolic link resolved, as an absolute path; `path`
+// itself when it cannot be resolved (nothing there).
+std::string ResolvedPath(const std::string& path);
 bool DirectoryExists(const std::string& path);
+// What the name `path` itself is, a link not followed: its type and permission bits
+// (`mode`, as st_mode), device, inode, links, owner and length; no birth time. Nothing
+// when the name cannot be looked at (nothing there, or a folder on the way unreadable).
+std::optional<FileInfo> InfoOfName(const std::string& path);
 bool CreateDirectory(const std::string& path);  // one level; false on failure
 bool DeleteFile(const std::string& path);       // false on failure
 // Deletes a file; throws "Cannot delete file "<full path>". <reason>" on failure.
@@ -17,6 +31,12 @@ bool RenameFile(const std::string& from, const std::string& to);
 void ReplaceFile(const std::string& from, const std::string& to);
 // Makes a second name for a file without replacing an existing one; throws on failure.
 void LinkFile(const std::string& existing, const std::string& newName);
+// Moves a file to a new name without replacing anything there (EEXIST); throws on
+// failure. Where the file system has no hard links (FAT, exFAT) and no renameat2 that
+// refuses to replace (through FUSE), the name is checked to be free just before a
+// plain rename: callers hold the archive's exclusive lock, which keeps out any other
+// instance of this program.
+void MoveWithoutReplacing(const std::string& from, const std::string& to);
 // Flushes a folder's entries (after a create, rename or link in it); throws on failure
 // ("Cannot open file ..." or "Stream write error").
 void SyncDirectory(const std::string& path);
