@@ -146,7 +146,9 @@ ArchiveIdentity IdentifyArchive(const platform::FileStream& archive, std::int64_
 
 bool SameArchive(const platform::FileStream& archive, const ArchiveIdentity& identity) {
     const platform::FileInfo info = archive.Info();
-    if (info.inode != identity.inode) {
+    // Where the file system keeps no Unix owners (FAT, exFAT, NTFS), inode numbers are
+    // made up at each mount: there the birth time and the hash tell the file.
+    if (info.unixPermissions && info.inode != identity.inode) {
         return false;
     }
     if (info.birth && identity.birth && *info.birth != *identity.birth) {

@@ -22,7 +22,8 @@ struct FileInfo {
     std::int64_t length = 0;
     std::optional<Timestamp> birth;  // when the file system records it
     // False on file systems without Unix permissions (FAT, exFAT, NTFS), where the
-    // owner and mode are the mount's, the same for every file.
+    // owner and mode are the mount's, the same for every file, and inode numbers are
+    // made up at each mount.
     bool unixPermissions = true;
 
     bool IsRegular() const;

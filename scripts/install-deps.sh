@@ -12,6 +12,7 @@ packages=(
     libcli11-dev nlohmann-json3-dev
     clang libclang-rt-14-dev
     e2fsprogs mount                   # ext4 disks on loop devices for the remount tests
+    exfatprogs exfat-fuse             # an exFAT drive (through FUSE) for the drive tests
 )
 
 missing=()
