@@ -1,0 +1,175 @@
+// Objects we did not make, under the names a change writes to: a backup that is not a
+// regular file, an archive path that is a link. Nothing is written through a link or
+// outside the folder of the file the user chose.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "core/work_files.h"
+#include "operations/backup.h"
+#include "operations/create_archive.h"
+#include "operations/delete_entries.h"
+#include "operations/replace_entry.h"
+#include "tests/operations/operation_fixture.h"
+
+namespace qrv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HostilePathsTest : public OperationTest {
+  protected:
+    // A file elsewhere that a planted link points to; it must never change.
+    std::string Outside() {
+        const std::string path = elsewhere_.File("victim.qrv");
+        WriteFile(path, victim_);
+        return path;
+    }
+
+    TempDir elsewhere_;
+    const Bytes victim_ = BuildArchive({Bytes(20, 'v')});
+};
+
+// What can stand at ARCHIVE.backup without being a backup.
+struct Planted {
+    const char* name;
+    std::function<void(const std::string& at, const std::string& outside)> plant;
+};
+
+std::vector<Planted> NotABackup() {
+    return {
+        {"a link to a file elsewhere",
+         [](const std::string& at, const std::string& outside) { fs::create_symlink(outside, at); }},
+        {"a dangling link",
+         [](const std::string& at, const std::string& outside) {
+             fs::create_symlink(outside + ".none", at);
+         }},
+        {"a folder", [](const std::string& at, const std::string&) { fs::create_directory(at); }},
+        {"a FIFO", [](const std::string& at, const std::string&) { ::mkfifo(at.c_str(), 0600); }},
+    };
+}
+
+TEST_F(HostilePathsTest, OnlyARegularFileIsABackup) {
+    const Bytes before = BuildArchive(SampleEntries());
+    for (const Planted& planted : NotABackup()) {
+        SCOPED_TRACE(planted.name);
+        Open(before);
+        const std::string backup = archive_ + ".backup";
+        const std::string outside = Outside();
+        planted.plant(backup, outside);
+        const auto kind = fs::symlink_status(backup).type();
+
+        // A change with backups on: the backup fails as a failed copy does.
+        state_.backupEnabled = true;
+        EXPECT_THROW(ops::DeleteCommand(session_, Input({0})), platform::Error);
+        EXPECT_TRUE(HasLine("QRV文件备份失败！本次操作已取消。"));
+        EXPECT_EQ(ArchiveBytes(), before);
+
+        // Restore finds no backup.
+        dialogs_.Forget();
+        EXPECT_EQ(ops::RestoreArchive(session_, Input({})).outcome, ops::Outcome::Refused);
+        EXPECT_EQ(dialogs_.Shown(),
+                  std::vector{platform::ErrorBox("没有找到当前QRV文件的备份文件！")});
+        EXPECT_EQ(ArchiveBytes(), before);
+
+        EXPECT_EQ(fs::symlink_status(backup).type(), kind);
+        EXPECT_EQ(ReadFile(outside), victim_);
+        EXPECT_TRUE(core::FindWorkFiles(archive_).empty());
+        fs::remove(backup);
+        fs::remove(outside);
+    }
+}
+
+// The archive chosen through a link: the file it names is changed, the link stays a
+// link, and work files and the backup sit beside that file, not beside the link.
+TEST_F(HostilePathsTest, AnArchiveChosenThroughALinkIsChangedWhereItIs) {
+    std::vector<Bytes> deleted = SampleEntries();
+    deleted.erase(deleted.begin());
+    std::vector<Bytes> replaced = SampleEntries();
+    replaced[0] = Bytes(40, 'n');
+    std::vector<Bytes> appended = SampleEntries();
+    appended.push_back(Bytes(40, 'n'));
+    const std::string extra = Additional(Bytes(40, 'n'));
+    const std::string real = elsewhere_.File("real.qrv");
+    const std::string link = dir_.File("link.qrv");
+    const struct {
+        const char* name;
+        Bytes after;
+        std::function<ops::OperationResult(const ops::CommandInput&)> command;
+    } cases[] = {
+        {"delete", BuildArchive(deleted),
+         [&](const ops::CommandInput& input) { return ops::DeleteCommand(session_, input); }},
+        {"replace", BuildArchive(replaced),
+         [&](const ops::CommandInput& input) {
+             return ops::ReplaceCommand(session_, input, true);
+         }},
+        {"append", BuildArchive(appended),
+         [&](const ops::CommandInput& input) {
+             return ops::AppendCommand(session_, input, true);
+         }},
+    };
+    fs::create_symlink(real, link);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes before = BuildArchive(SampleEntries());
+        WriteFile(real, before);
+        fs::remove(real + ".backup");
+        ASSERT_EQ(core::AnalyseArchive(link, false, state_, listing_, log_).outcome,
+                  core::AnalysisOutcome::Listed);
+        log_.Clear();
+        state_.backupEnabled = true;
+        const ops::CommandInput input{link, extra, "", {0}};
+        ASSERT_EQ(c.command(input).outcome, ops::Outcome::Done);
+
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(ReadFile(real), c.after);
+        EXPECT_EQ(ReadFile(real + ".backup"), before);
+        EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"extra.wav", "link.qrv"}));
+        EXPECT_EQ(elsewhere_.Names(), (std::vector<std::string>{"real.qrv", "real.qrv.backup"}));
+        if (std::string(c.name) == "append") {
+            EXPECT_TRUE(HasLine("往“" + link + "”中加入附加文件“" + extra + "”至文件末尾"));
+        }
+    }
+
+    // Restore through the link puts the backup in the place of the file it names.
+    const Bytes backup = ReadFile(real + ".backup");
+    ASSERT_EQ(ops::RestoreArchive(session_, {link, "", "", {}}).outcome, ops::Outcome::Done);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadFile(real), backup);
+    EXPECT_EQ(elsewhere_.Names(), std::vector<std::string>{"real.qrv"});
+}
+
+// A link planted at the archive's name of a new archive is not written through.
+TEST_F(HostilePathsTest, CreateNeverWritesThroughALink) {
+    const std::string outside = Outside();
+    const std::vector<std::string> inputs{Additional({1, 2, 3})};
+    for (const std::string& target : {outside, outside + ".none"}) {
+        SCOPED_TRACE(target);
+        fs::remove(archive_);
+        fs::create_symlink(target, archive_);
+        EXPECT_EQ(ops::CreateArchive(archive_, inputs, false, log_),
+                  ops::CreateRefusal::ArchiveExists);
+        EXPECT_TRUE(fs::is_symlink(archive_));
+        EXPECT_EQ(ReadFile(outside), victim_);
+        EXPECT_EQ(elsewhere_.Names(), std::vector<std::string>{"victim.qrv"});
+    }
+}
+
+// A new archive over an old one keeps the old one's permissions.
+TEST_F(HostilePathsTest, CreateOverAnArchiveKeepsItsMode) {
+    WriteFile(archive_, WorkedExample());
+    ASSERT_EQ(::chmod(archive_.c_str(), 0640), 0);
+    const mode_t umask = ::umask(0);
+    EXPECT_EQ(ops::CreateArchive(archive_, {Additional({1})}, true, log_),
+              ops::CreateRefusal::None);
+    ::umask(umask);
+    struct stat info {};
+    ASSERT_EQ(::stat(archive_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(ArchiveBytes(), BuildArchive({Bytes{1}}));
+}
+
+}  // namespace
+}  // namespace qrv::test
