@@ -3,14 +3,12 @@
 // never touches a new file that took the deleted archive's place, even on its inode.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
@@ -20,6 +18,7 @@
 #include "core/work_files.h"
 #include "platform/file_helpers.h"
 #include "tests/operations/operation_fixture.h"
+#include "tests/reliability/loop_disk.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/process.h"
 
@@ -35,98 +34,10 @@ ProcessResult Qrv(std::vector<std::string> args) {
     return RunProcess(args);
 }
 
-// Runs a system tool, looked for in sbin first (which a root shell that is not a login
-// shell may leave out of PATH); the reason it failed, or nothing.
-std::optional<std::string> RunTool(std::vector<std::string> argv, std::string* out = nullptr) {
-    for (const std::string folder : {"/usr/sbin/", "/sbin/"}) {
-        if (::access((folder + argv[0]).c_str(), X_OK) == 0) {
-            argv[0] = folder + argv[0];
-            break;
-        }
-    }
-    ProcessResult result;
-    try {
-        result = RunProcess(argv);
-    } catch (const std::exception& error) {
-        return std::string(error.what());
-    }
-    if (result.exitCode != 0) {
-        return argv[0] + " exited with " + std::to_string(result.exitCode) + ": " + result.err;
-    }
-    if (out != nullptr) {
-        *out = result.out.substr(0, result.out.find('\n'));
-    }
-    return std::nullopt;
+// A sparse 16 MiB image file formatted as ext4 (256-byte inodes keep birth times).
+std::optional<std::string> MakeExt4Image(const std::string& path) {
+    return MakeImage(path, kImageSize, {"mkfs.ext4", "-q", "-F", "-I", "256", "-E", "nodiscard"});
 }
-
-// A sparse 16 MiB image file; with `ext4`, formatted (256-byte inodes keep birth times).
-std::optional<std::string> MakeImage(const std::string& path, bool ext4) {
-    WriteFile(path, Bytes{});
-    if (::truncate(path.c_str(), kImageSize) != 0) {
-        return "cannot size " + path + ": " + std::strerror(errno);
-    }
-    if (!ext4) {
-        return std::nullopt;
-    }
-    return RunTool({"mkfs.ext4", "-q", "-F", "-I", "256", "-E", "nodiscard", path});
-}
-
-// An image attached to a loop device and perhaps mounted; whatever is still attached
-// or mounted is undone on destruction, so a failing test leaves nothing behind.
-class LoopDisk {
-  public:
-    LoopDisk() = default;
-    LoopDisk(const LoopDisk&) = delete;
-    LoopDisk& operator=(const LoopDisk&) = delete;
-    ~LoopDisk() {
-        if (Unmount() != 0) {
-            ::umount2(mountPoint_.c_str(), MNT_DETACH);
-        }
-        Detach();
-    }
-
-    // Attaches `image` to `device`, or to the first free loop device; the reason when
-    // it cannot.
-    std::optional<std::string> Attach(const std::string& image, const std::string& device = "") {
-        if (device.empty()) {
-            return RunTool({"losetup", "--find", "--show", image}, &device_);
-        }
-        const std::optional<std::string> failure = RunTool({"losetup", device, image});
-        if (!failure) {
-            device_ = device;
-        }
-        return failure;
-    }
-    std::optional<std::string> Mount(const std::string& folder) {
-        if (::mount(device_.c_str(), folder.c_str(), "ext4", 0, nullptr) != 0) {
-            return "cannot mount " + device_ + " at " + folder + ": " + std::strerror(errno);
-        }
-        mountPoint_ = folder;
-        return std::nullopt;
-    }
-    // 0, or the errno: EBUSY while a file on the disk is still open.
-    int Unmount() {
-        if (mountPoint_.empty()) {
-            return 0;
-        }
-        if (::umount2(mountPoint_.c_str(), 0) != 0) {
-            return errno;
-        }
-        mountPoint_.clear();
-        return 0;
-    }
-    void Detach() {
-        if (!device_.empty()) {
-            RunTool({"losetup", "--detach", device_});
-            device_.clear();
-        }
-    }
-    const std::string& Device() const { return device_; }
-
-  private:
-    std::string device_;
-    std::string mountPoint_;
-};
 
 struct FileIdentity {
     dev_t device = 0;
@@ -168,7 +79,7 @@ class RemountTest : public OperationTest {
         ASSERT_EQ(::mkdir(folder_.c_str(), 0755), 0);
         archive_ = folder_ + "/sound.qrv";
         additional_ = Additional(Bytes(3000, 0xA5));
-        if (const auto reason = MakeImage(image_, true)) {
+        if (const auto reason = MakeExt4Image(image_)) {
             GTEST_SKIP() << "cannot make an ext4 image: " << *reason;
         }
         if (const auto reason = disk_.Attach(image_)) {
@@ -223,7 +134,7 @@ TEST_F(RemountTest, RollbackAfterTheDiskComesBackUnderAnotherDeviceNumber) {
     // Another image keeps the device just freed busy, so the disk comes back on another.
     // A test running beside this one may hold that device for a moment: wait for it.
     const std::string filler = dir_.File("filler.img");
-    if (const auto reason = MakeImage(filler, false)) {
+    if (const auto reason = MakeImage(filler, kImageSize, {})) {
         GTEST_SKIP() << *reason;
     }
     LoopDisk holder;
