@@ -1,5 +1,10 @@
 #include "tests/support/archive_builder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
 namespace qrv::test {
 
 void PutWord(Bytes& bytes, std::size_t offset, std::int32_t value) {
@@ -41,6 +46,23 @@ Bytes BuildArchive(const std::vector<Bytes>& entries) {
 
 Bytes WorkedExample() {
     return BuildArchive({{'R', 'I', 'F'}, {'I', 'D'}});
+}
+
+void WriteSparseFile(const std::string& path, std::int64_t length,
+                     const std::vector<WordAt>& words) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool written = fd >= 0 && ::ftruncate(fd, length) == 0;
+    for (const WordAt& word : words) {
+        Bytes bytes;
+        PutWord(bytes, 0, word.value);
+        written = written && ::pwrite(fd, bytes.data(), bytes.size(), word.offset) == 4;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (!written) {
+        throw std::runtime_error("cannot write the sparse file " + path);
+    }
 }
 
 }  // namespace qrv::test
