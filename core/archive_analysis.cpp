@@ -69,6 +69,9 @@ class TableReader {
   private:
     std::optional<std::string> ReadTable(std::int32_t entryCount, std::int64_t length) {
         const auto count = static_cast<std::size_t>(entryCount);
+        // Address space only: the count word may promise far more rows than the table
+        // holds valid values for. Memory is taken for each block's rows once they are
+        // checked, as they are added.
         listing_.Reserve(count);
         // Read through one block that stays in cache; its words become data offsets in
         // place and are then added to the listing.

@@ -1,34 +1,38 @@
 #include "core/listing.h"
 
-#include "platform/memory.h"
+#include <cstring>
 
 namespace qrv::core {
 
 void Listing::Clear() {
-    dataOffsets_.clear();
-    labels_.clear();
+    dataOffsets_.Release();
+    labels_.Release();
     ++version_;
 }
 
 void Listing::Reserve(std::size_t rows) {
-    dataOffsets_.reserve(rows);
-    labels_.reserve(rows);
-    // The offsets are about to be written, all of them: have their memory at once.
-    if (rows > dataOffsets_.size()) {
-        platform::PrepareForWriting(dataOffsets_.data() + dataOffsets_.size(),
-                                    (rows - dataOffsets_.size()) * sizeof(std::int32_t));
-    }
+    dataOffsets_.Reserve(rows * sizeof(std::int32_t));
+    labels_.Reserve(rows);
 }
 
 void Listing::Add(std::int32_t dataOffset, TypeLabel label) {
-    dataOffsets_.push_back(dataOffset);
+    AddUnlabelled(&dataOffset, 1);
     if (label != TypeLabel::NotAnalysed) {
         SetLabel(RowCount() - 1, label);
     }
 }
 
 void Listing::AddUnlabelled(const std::int32_t* dataOffsets, std::size_t count) {
-    dataOffsets_.insert(dataOffsets_.end(), dataOffsets, dataOffsets + count);
+    if (count == 0) {
+        return;
+    }
+    const std::size_t bytes = count * sizeof(std::int32_t);
+    std::memcpy(dataOffsets_.Extend(bytes), dataOffsets, bytes);
+}
+
+void Listing::AddMissingLabels() {
+    const std::size_t missing = RowCount() - labels_.Size();
+    std::memset(labels_.Extend(missing), static_cast<int>(TypeLabel::NotAnalysed), missing);
 }
 
 std::int64_t EntrySize(const Listing& listing, std::int32_t tableOffset, std::size_t row) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/archive_analysis.h"
 #include "platform/error.h"
 #include "platform/fault_injection.h"
@@ -11,6 +13,23 @@ namespace {
 
 using test::Bytes;
 using test::PutWord;
+
+// A field of /proc/self/status in KiB: VmRSS, what this process has resident now, or
+// VmHWM, its peak since the last ResetPeakMemory().
+long StatusKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stol(line.substr(field.size() + 1));
+        }
+    }
+    ADD_FAILURE() << "no " << field << " in /proc/self/status";
+    return 0;
+}
+
+void ResetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 class AnalyseArchiveTest : public ::testing::Test {
   protected:
@@ -320,6 +339,83 @@ TEST_F(AnalyseArchiveTest, DamagedArchivesAreRefusedWithOneLine) {
         EXPECT_EQ(state_.words.trailerOffset, 1);
         ASSERT_EQ(log_.Messages().size(), 1u);
         EXPECT_EQ(log_.Messages()[0].rfind("错误：QRV文件已损坏（", 0), 0u) << log_.Messages()[0];
+    }
+}
+
+// The window's path through sparse archives whose count words promise up to 2^28
+// entries, far more than their tables hold valid values for: with types and without,
+// the analysis may take memory only for the entries it has read and checked (the goal:
+// 32 MiB + 16 B per entry), never for what the count word promises, and lists or
+// refuses each as it always has.
+TEST_F(AnalyseArchiveTest, SparseArchivesTakeMemoryOnlyForTheEntriesRead) {
+    constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+    constexpr std::int64_t kGoalBytes = 32 << 20;
+    constexpr std::int64_t kGoalBytesPerEntry = 16;
+    const struct {
+        const char* name;
+        std::int64_t length;
+        std::vector<test::WordAt> words;  // all others are zeros: table values giving offset 4
+        const char* refusal;              // nullptr: the archive lists
+        std::int64_t entries;             // read and checked: listed, or before the refusal
+    } cases[] = {
+        {"2^28 entries in 1 GiB, the table at 0, row 1 outside",
+         kGiB + 8,
+         {{0, kGiB}, {kGiB, 1 << 28}, {kGiB + 4, 0}, {4, -1}},
+         "第1个文件的偏移量超出文件范围",
+         1},
+        {"2^28 entries in 1 GiB, the table at 0, row 200000 outside",
+         kGiB + 8,
+         {{0, kGiB}, {kGiB, 1 << 28}, {kGiB + 4, 0}, {4 * 200'000, -1}},
+         "第200000个文件的偏移量超出文件范围",
+         200'000},
+        {"2^18 entries at the end of 1 GiB, all inside: listed",
+         kGiB + 8,
+         {{0, kGiB}, {kGiB, 1 << 18}, {kGiB + 4, kGiB - (1 << 20)}},
+         nullptr,
+         1 << 18},
+        {"2^28 + 1 entries, more than 1 GiB holds",
+         kGiB + 8,
+         {{0, kGiB}, {kGiB, (1 << 28) + 1}, {kGiB + 4, 8}},
+         "文件数量268435457超出文件所能容纳的范围",
+         0},
+    };
+    const std::string path = dir_.File("sparse.qrv");
+    for (const auto& c : cases) {
+        test::WriteSparseFile(path, c.length, c.words);
+        for (const bool types : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (types ? ", types" : ", no types"));
+            // A fresh listing each time: one kept from an earlier case would hide the
+            // memory this one takes.
+            EditorState state;
+            state.analyseTypes = types;
+            Listing listing;
+            Log log;
+            ResetPeakMemory();
+            const long before = StatusKiB("VmRSS");
+            const AnalysisResult result = AnalyseArchive(path, false, state, listing, log);
+            const long peak = StatusKiB("VmHWM");
+            EXPECT_LE((peak - before) * 1024, kGoalBytes + kGoalBytesPerEntry * c.entries)
+                << "KiB more at the peak: " << peak - before;
+            if (c.refusal != nullptr) {
+                EXPECT_EQ(result.outcome, AnalysisOutcome::Refused);
+                EXPECT_EQ(log.Messages(),
+                          std::vector<std::string>{std::string("错误：QRV文件已损坏（") +
+                                                   c.refusal + "），无法分析！"});
+                EXPECT_TRUE(listing.Empty());
+                // The window lives on after a refusal: the rows read so far are given back.
+                EXPECT_LE(StatusKiB("VmRSS") - before, 2048) << "KiB kept after the refusal";
+                continue;
+            }
+            EXPECT_EQ(result.outcome, AnalysisOutcome::Listed);
+            EXPECT_TRUE(log.Messages().empty());
+            // Every row has offset 4; the last one's size runs to the table.
+            ASSERT_EQ(static_cast<std::int64_t>(listing.RowCount()), c.entries);
+            const std::size_t last = listing.RowCount() - 1;
+            EXPECT_EQ(listing.DataOffset(last), 4);
+            EXPECT_EQ(EntrySize(listing, state.words.tableOffset, last),
+                      state.words.tableOffset - 4);
+            EXPECT_EQ(listing.TypeText(last), types ? "未知" : "N/A");
+        }
     }
 }
 

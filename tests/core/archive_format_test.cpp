@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/archive_format.h"
 #include "core/listing.h"
 
@@ -71,6 +74,56 @@ TEST(Listing, RowsWithoutALabelAreNotAnalysed) {
     listing.Clear();
     listing.AddUnlabelled(offsets, 3);
     EXPECT_EQ(listing.Label(1), TypeLabel::NotAnalysed);
+}
+
+// The listing takes memory as it grows; whichever way it grows, every row keeps its
+// offset and label: in blocks within a reservation, in blocks past one (the rows move to
+// a larger one), a row at a time with none, and again after Clear() gave it all back.
+TEST(Listing, RowsAreKeptWhicheverWayTheListingGrows) {
+    constexpr std::size_t kRows = 200'000;  // 800 KB of offsets: many pages
+    const struct {
+        const char* name;
+        std::size_t reserved;
+        std::size_t block;  // rows added together; 1: with Add()
+    } cases[] = {
+        {"table blocks within the reservation", kRows, 65'536},
+        {"table blocks past a small reservation", 1'000, 65'536},
+        {"odd blocks past a reservation", 70'001, 4'099},
+        {"a row at a time, nothing reserved", 0, 1},
+    };
+    auto offset = [](std::size_t row) { return static_cast<std::int32_t>(row * 7 + 4); };
+    // Every third row gets a label, as type bytes are read after each block is added.
+    auto label = [](std::size_t row) {
+        return row % 3 != 0 ? TypeLabel::NotAnalysed : row % 2 ? TypeLabel::Wav : TypeLabel::Mp3;
+    };
+    Listing listing;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        listing.Clear();
+        listing.Reserve(c.reserved);
+        std::vector<std::int32_t> block(c.block);
+        for (std::size_t first = 0; first < kRows; first += c.block) {
+            const std::size_t count = std::min(c.block, kRows - first);
+            if (c.block == 1) {
+                listing.Add(offset(first), label(first));
+                continue;
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                block[i] = offset(first + i);
+            }
+            listing.AddUnlabelled(block.data(), count);
+            for (std::size_t row = first; row < first + count; ++row) {
+                if (label(row) != TypeLabel::NotAnalysed) {
+                    listing.SetLabel(row, label(row));
+                }
+            }
+        }
+        ASSERT_EQ(listing.RowCount(), kRows);
+        for (std::size_t row = 0; row < kRows; ++row) {
+            ASSERT_EQ(listing.DataOffset(row), offset(row)) << "row " << row;
+            ASSERT_EQ(listing.Label(row), label(row)) << "row " << row;
+        }
+    }
 }
 
 }  // namespace
