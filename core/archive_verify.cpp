@@ -107,8 +107,10 @@ class Verifier {
         };
         for (std::size_t first = 0; first < pending.size();) {
             if (!inDataArea(pending[first])) {
-                Violation(Name(pending[first]) + "的表值" + std::to_string(pending[first].value) +
-                          "超出数据区");
+                const Pending& entry = pending[first];
+                EntryViolation([&] {
+                    return Name(entry) + "的表值" + std::to_string(entry.value) + "超出数据区";
+                });
                 ++first;
                 continue;
             }
@@ -129,11 +131,15 @@ class Verifier {
     void CheckSize(const Pending& entry, std::int64_t stored) {
         const std::int64_t listed = entry.next - entry.value - kSizeWordLength;
         if (listed < 0) {
-            Violation(Name(entry) + "的数据位于下一个文件之后（列表大小" + std::to_string(listed) +
-                      "）");
+            EntryViolation([&] {
+                return Name(entry) + "的数据位于下一个文件之后（列表大小" + std::to_string(listed) +
+                       "）";
+            });
         } else if (stored != listed) {
-            Violation(Name(entry) + "的大小字为" + std::to_string(stored) + "，列表大小为" +
-                      std::to_string(listed));
+            EntryViolation([&] {
+                return Name(entry) + "的大小字为" + std::to_string(stored) + "，列表大小为" +
+                       std::to_string(listed);
+            });
         }
     }
 
@@ -142,8 +148,16 @@ class Verifier {
     }
 
     void Violation(std::string text) {
+        EntryViolation([&] { return std::move(text); });
+    }
+
+    // For a problem that can come once per entry: its text is made only when it is
+    // listed. A damaged table of millions of entries would otherwise build millions of
+    // lines only to drop them (seconds of work, and memory under the sanitizers).
+    template <typename MakeText>
+    void EntryViolation(const MakeText& makeText) {
         if (report_.violations.size() < maxListed_) {
-            report_.violations.push_back(std::move(text));
+            report_.violations.push_back(makeText());
         }
         ++report_.violationCount;
     }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "tests/cli/qrv_runner.h"
@@ -7,6 +10,14 @@
 
 namespace qrv::test {
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
 
 class ListCommandTest : public ::testing::Test {
   protected:
@@ -85,6 +96,117 @@ TEST_F(ListCommandTest, FailuresExitOneWithTheMessageOnStderr) {
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, c.err);
+    }
+}
+
+// The last `bytes` bytes of a file (all of a shorter one), read without holding the rest.
+std::string Tail(const std::string& path, std::int64_t bytes) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    const std::int64_t length = file.tellg();
+    file.seekg(std::max<std::int64_t>(0, length - bytes));
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Sparse archives whose count words promise up to 2^28 entries, far more than their
+// tables hold valid values for, run as qrv list, qrv list --json --no-types and qrv
+// verify. Each command may take memory only for the entries it has read and checked
+// (the goal: 32 MiB + 16 B per entry, as maximum resident set size), never for what the
+// count word promises, and each ends as it always has.
+TEST(QrvMemory, SparseArchivesTakeMemoryOnlyForTheEntriesRead) {
+    constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+    constexpr std::int64_t kGoalBytes = 32 << 20;
+    constexpr std::int64_t kGoalBytesPerEntry = 16;
+    struct Expected {
+        int exitCode;
+        std::string err;
+        std::string outTail;   // how stdout ends
+        std::int64_t entries;  // read and checked before the command ends
+    };
+    auto refused = [](const std::string& reason, std::int64_t entries) {
+        return Expected{1, "错误：QRV文件已损坏（" + reason + "），无法分析！\n", "", entries};
+    };
+    auto unverified = [](const std::string& lastLines, std::int64_t entries) {
+        return Expected{1, "", lastLines, entries};
+    };
+    const struct {
+        const char* name;
+        std::int64_t length;
+        std::vector<WordAt> words;  // all others are zeros: table values giving offset 4
+        Expected list;
+        Expected json;
+        Expected verify;
+    } cases[] = {
+        {"2^28 entries in 1 GiB, the table at 0, row 1 outside",
+         kGiB + 8,
+         {{0, kGiB}, {kGiB, 1 << 28}, {kGiB + 4, 0}, {4, -1}},
+         refused("第1个文件的偏移量超出文件范围", 1),
+         refused("第1个文件的偏移量超出文件范围", 1),
+         unverified("文件偏移表（0 起 268435456 项）超出文件范围\nQRV文件检查未通过：共1处问题\n",
+                    0)},
+        {"2^28 entries in 1 GiB, the table at 0, row 200000 outside",
+         kGiB + 8,
+         {{0, kGiB}, {kGiB, 1 << 28}, {kGiB + 4, 0}, {4 * 200'000, -1}},
+         refused("第200000个文件的偏移量超出文件范围", 200'000),
+         refused("第200000个文件的偏移量超出文件范围", 200'000),
+         unverified("文件偏移表（0 起 268435456 项）超出文件范围\nQRV文件检查未通过：共1处问题\n",
+                    0)},
+        {"2^23 entries in 32 MiB, the table at 4, row 70000 outside",
+         (32 << 20) + 16,
+         {{0, (32 << 20) + 8},
+          {(32 << 20) + 8, 1 << 23},
+          {(32 << 20) + 12, 4},
+          {4 + 4 * 70'000, -1}},
+         refused("第70000个文件的偏移量超出文件范围", 70'000),
+         refused("第70000个文件的偏移量超出文件范围", 70'000),
+         unverified("……另有8388590处问题未列出\nQRV文件检查未通过：共8388610处问题\n", 1 << 23)},
+        {"2^18 entries at the end of 1 GiB, all inside: listed",
+         kGiB + 8,
+         {{0, kGiB}, {kGiB, 1 << 18}, {kGiB + 4, kGiB - (1 << 20)}},
+         {0, "", "262142\t4\t-4\t未知\n262143\t4\t1072693244\t未知\n", 1 << 18},
+         {0, "", "{\"number\": 262143, \"offset\": 4, \"size\": 1072693244, \"type\": \"N/A\"}]}\n",
+          1 << 18},
+         unverified("……另有262125处问题未列出\nQRV文件检查未通过：共262145处问题\n", 1 << 18)},
+        {"2^28 + 1 entries, more than 1 GiB holds",
+         kGiB + 8,
+         {{0, kGiB}, {kGiB, (1 << 28) + 1}, {kGiB + 4, 8}},
+         refused("文件数量268435457超出文件所能容纳的范围", 0),
+         refused("文件数量268435457超出文件所能容纳的范围", 0),
+         unverified("文件偏移表（8 起 268435457 项）超出文件范围\nQRV文件检查未通过：共2处问题\n",
+                    0)},
+    };
+    TempDir dir;
+    const std::string archive = dir.File("sparse.qrv");
+    const std::string out = dir.File("out");
+    // Under the sanitizers their runtime alone takes more than the goal's 32 MiB: what
+    // qrv takes for the worked example is allowed on top there.
+    std::int64_t runtimeBytes = 0;
+    if (kSanitized) {
+        WriteFile(archive, WorkedExample());
+        runtimeBytes = RunProcessMeasuringPeak({QRV_BINARY, "list", archive}, out).peakKiB * 1024;
+    }
+    for (const auto& c : cases) {
+        WriteSparseFile(archive, c.length, c.words);
+        const std::pair<std::vector<std::string>, const Expected&> runs[] = {
+            {{QRV_BINARY, "list", archive}, c.list},
+            {{QRV_BINARY, "list", archive, "--json", "--no-types"}, c.json},
+            {{QRV_BINARY, "verify", archive}, c.verify},
+        };
+        for (const auto& [args, expected] : runs) {
+            std::string command = "qrv";
+            for (std::size_t i = 1; i < args.size(); ++i) {
+                command += " " + (args[i] == archive ? std::string("ARCHIVE") : args[i]);
+            }
+            SCOPED_TRACE(std::string(c.name) + ": " + command);
+            const MeasuredRun run = RunProcessMeasuringPeak(args, out);
+            EXPECT_EQ(run.exitCode, expected.exitCode);
+            EXPECT_EQ(run.err, expected.err);
+            // An empty ending means nothing at all on stdout.
+            const auto ending = std::max<std::int64_t>(1, std::ssize(expected.outTail));
+            EXPECT_EQ(Tail(out, ending), expected.outTail);
+            EXPECT_LE(run.peakKiB * 1024,
+                      runtimeBytes + kGoalBytes + kGoalBytesPerEntry * expected.entries)
+                << "KiB at the peak: " << run.peakKiB;
+        }
     }
 }
 
