@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string_view>
 
 #include "core/work_files.h"
 #include "tests/operations/operation_fixture.h"
@@ -59,28 +60,40 @@ std::string ListingOf(const std::vector<Bytes>& entries) {
     return listing;
 }
 
-// The paths below `folder`, relative to it and sorted, each with what a change to it
-// would alter: kind, mode, length, modification time and, for a file, its bytes. The
-// top-level names in `skip` are left out.
-std::map<std::string, std::string> StateOf(const std::string& folder,
-                                           const std::set<std::string>& skip = {}) {
+// The paths below `folder`, relative to it and sorted; the top-level names in `skip` are
+// left out.
+std::vector<std::string> NamesBelow(const std::string& folder,
+                                    const std::set<std::string>& skip = {}) {
     namespace fs = std::filesystem;
-    std::map<std::string, std::string> state;
+    std::vector<std::string> names;
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::end(it); ++it) {
-        const std::string path = fs::relative(it->path(), folder).string();
-        if (skip.count(path) != 0) {
+        names.push_back(fs::relative(it->path(), folder).string());
+        if (skip.count(names.back()) != 0) {
+            names.pop_back();
             it.disable_recursion_pending();
-            continue;
         }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Those paths, each with what a change to it would alter: kind, mode, length,
+// modification time and, for a file, a hash of its bytes.
+std::map<std::string, std::string> StateOf(const std::string& folder,
+                                           const std::set<std::string>& skip) {
+    std::map<std::string, std::string> state;
+    for (const std::string& name : NamesBelow(folder, skip)) {
+        const std::string path = folder + "/" + name;
         struct stat status {};
-        EXPECT_EQ(::lstat(it->path().c_str(), &status), 0) << it->path();
-        std::string& about = state[path];
+        EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+        std::string& about = state[name];
         about = std::to_string(status.st_mode) + " " + std::to_string(status.st_size) + " " +
                 std::to_string(status.st_mtim.tv_sec) + "." +
                 std::to_string(status.st_mtim.tv_nsec);
         if (S_ISREG(status.st_mode)) {
-            const Bytes bytes = ReadFile(it->path());
-            about += " " + std::string(bytes.begin(), bytes.end());
+            const Bytes bytes = ReadFile(path);
+            about += " " + std::to_string(std::hash<std::string_view>{}(std::string_view(
+                               reinterpret_cast<const char*>(bytes.data()), bytes.size())));
         }
     }
     return state;
@@ -93,14 +106,6 @@ Bytes Contents(const std::string& path) {
         return {};
     }
     return ReadFile(path);
-}
-
-std::vector<std::string> NamesBelow(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& [path, state] : StateOf(folder)) {
-        names.push_back(path);
-    }
-    return names;
 }
 
 // The fixture of the operation tests, its archive on an exFAT drive of its own. A drive
