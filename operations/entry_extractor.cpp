@@ -1,7 +1,12 @@
 #include "operations/entry_extractor.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "operations/extract.h"
 #include "platform/error.h"
@@ -16,7 +21,67 @@ constexpr std::int64_t kSmallEntry = 64 * 1024;
 constexpr std::int64_t kGroupSpan = 1024 * 1024;
 constexpr std::int64_t kGroupGap = 4096;
 
+// A work file is "<name>.~qrv-extract-<8 hex digits>"; a name taken by chance is
+// followed by another, up to kWorkAttempts.
+constexpr const char* kWorkMarker = ".~qrv-extract-";
+constexpr int kWorkAttempts = 16;
+
 }  // namespace
+
+// The file one entry is being written to. Under a free name it is the entry's file from
+// the start. A work file takes the name in Finish(), and is removed when dropped before
+// that (a failure or a stop), so that the earlier file under the name stays as it was.
+class EntryExtractor::Output {
+  public:
+    explicit Output(platform::FileStream file) : file_(std::move(file)) {}
+    // A work file that is to take `name`; with `mode`, the permission bits it then gets.
+    Output(platform::FileStream work, std::string name, std::optional<unsigned> mode)
+        : file_(std::move(work)), name_(std::move(name)), mode_(mode) {}
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output() {
+        if (!done_ && !name_.empty()) {
+            Remove();
+        }
+    }
+
+    platform::FileStream& File() { return file_; }
+
+    // The entry is whole: a work file gets its mode and then, in one rename, the name.
+    void Finish() {
+        if (done_) {
+            return;
+        }
+        if (!name_.empty()) {
+            if (mode_) {
+                file_.SetPermissions(*mode_);
+            }
+            platform::ReplaceFile(file_.Path(), name_);
+        }
+        done_ = true;
+        file_.Close();
+    }
+
+    // The user stopped inside the entry: the part written goes, whichever file holds it.
+    void Drop() {
+        if (!done_) {
+            done_ = true;
+            Remove();
+        }
+    }
+
+  private:
+    void Remove() {
+        const std::string path = file_.Path();
+        file_.Close();
+        platform::DeleteFile(path);
+    }
+
+    platform::FileStream file_;
+    std::string name_;  // empty when `file_` is written under its own name
+    std::optional<unsigned> mode_;
+    bool done_ = false;
+};
 
 EntryExtractor::EntryExtractor(const std::string& archivePath, const core::Listing& listing,
                                std::int32_t tableOffset, const std::string& folder)
@@ -77,8 +142,58 @@ bool EntryExtractor::Joins(const Entry& entry, std::int64_t start, std::int64_t 
            entry.offset - end <= kGroupGap && entry.offset + entry.size - start <= kGroupSpan;
 }
 
-platform::FileStream EntryExtractor::CreateOutput(std::size_t row) const {
-    return platform::FileStream::Create(folder_ + EntryFileName(row, listing_.Label(row)));
+EntryExtractor::Output EntryExtractor::CreateOutput(std::size_t row) {
+    const std::string name = folder_ + EntryFileName(row, listing_.Label(row));
+    // Most names are free: then this one exclusive create is all. It fails on anything
+    // at the name, a link included, which it never follows.
+    try {
+        return Output(platform::FileStream::CreateNew(name));
+    } catch (const platform::Error& error) {
+        if (error.SystemError() != EEXIST) {
+            throw;
+        }
+    }
+    // Something is there. Nothing (it has gone since) and a link are simply replaced.
+    const std::optional<platform::FileInfo> there = platform::InfoOfName(name);
+    std::optional<unsigned> mode;
+    if (there) {
+        const unsigned type = there->mode & S_IFMT;
+        if (type == S_IFREG) {
+            // The archive being read, under this name: replacing the name would lose it.
+            if (std::pair{there->device, there->inode} == archive_.Identity()) {
+                throw platform::CannotCreate(name, platform::kSharingViolation);
+            }
+            // Only the permission bits carry over: a set-user-ID file planted (or linked)
+            // here must not turn the entry's bytes into a program run as its new owner.
+            mode = there->mode & 0777;
+        } else if (type == S_IFDIR) {
+            throw platform::CannotCreate(name, EISDIR);
+        } else if (type != S_IFLNK) {
+            // A FIFO, a device or a socket: the errors that opening them for writing gave.
+            throw platform::CannotCreate(name, type == S_IFSOCK ? ENXIO : EINVAL);
+        }
+    }
+    // A work file that replaces a file is private until it is whole and takes that
+    // file's mode; with no file to take it from, the umask applies as to a new file.
+    return Output(CreateWorkFile(name, mode ? 0600 : 0666), name, mode);
+}
+
+platform::FileStream EntryExtractor::CreateWorkFile(const std::string& name, unsigned mode) {
+    if (!workNamesSeeded_) {
+        workNames_.seed(std::random_device{}());
+        workNamesSeeded_ = true;
+    }
+    for (int attempt = 1;; ++attempt) {
+        char suffix[9];
+        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(workNames_()));
+        try {
+            return platform::FileStream::CreateNew(name + kWorkMarker + suffix, mode);
+        } catch (const platform::Error& error) {
+            if (error.SystemError() != EEXIST || attempt == kWorkAttempts) {
+                throw;
+            }
+        }
+    }
 }
 
 void EntryExtractor::WriteGroup(const RowList& rows, std::size_t first, std::size_t last,
@@ -86,7 +201,7 @@ void EntryExtractor::WriteGroup(const RowList& rows, std::size_t first, std::siz
     std::size_t got = 0;
     std::int64_t written = 0;
     for (std::size_t i = first; i < last; ++i) {
-        platform::FileStream output = CreateOutput(rows[i]);
+        Output output = CreateOutput(rows[i]);
         if (i == first) {
             // Read once the first file exists, as a copy of that entry alone would.
             buffer_.resize(static_cast<std::size_t>(kGroupSpan));
@@ -95,36 +210,36 @@ void EntryExtractor::WriteGroup(const RowList& rows, std::size_t first, std::siz
         const Entry entry = EntryOf(rows[i]);
         const auto from = static_cast<std::size_t>(entry.offset - start);
         if (from + static_cast<std::size_t>(entry.size) > got) {
-            CopyEntry(output, entry);  // the archive ends early: this reports where
+            CopyEntry(output.File(), entry);  // the archive ends early: this reports where
         } else {
-            output.Write(buffer_.data() + from, static_cast<std::size_t>(entry.size));
+            output.File().Write(buffer_.data() + from, static_cast<std::size_t>(entry.size));
         }
+        output.Finish();
         written += entry.size;
     }
     progress.Advance(written);
 }
 
 void EntryExtractor::WriteLarge(std::size_t row, const Entry& entry, ProgressStage& progress) {
-    platform::FileStream output = CreateOutput(row);
-    // A negative listed size (a damaged table) leaves the new file empty.
+    Output output = CreateOutput(row);
+    // A negative listed size (a damaged table) leaves a new file empty.
     if (entry.size < 0) {
         throw platform::StreamReadError(archive_.Path(), entry.offset, EINVAL);
     }
     std::int64_t written = 0;
     try {
         InChunks(entry.size, progress, [&](std::int64_t chunk) {
-            CopyEntry(output, {entry.offset + written, chunk});
+            CopyEntry(output.File(), {entry.offset + written, chunk});
             written += chunk;
+            if (written == entry.size) {
+                output.Finish();  // whole: it stays, even when the user stops now
+            }
         });
     } catch (const StoppedByUser&) {
-        // Stopped inside the entry: its file is not one of those written.
-        if (written < entry.size) {
-            const std::string path = output.Path();
-            output.Close();
-            platform::DeleteFile(path);
-        }
+        output.Drop();  // stopped inside the entry: its file is not one of those written
         throw;
     }
+    output.Finish();
 }
 
 void EntryExtractor::CopyEntry(platform::FileStream& output, const Entry& entry) {

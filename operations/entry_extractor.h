@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,14 @@ class RowList {
 // Writes listing rows into a folder as "<number>.<label>" files, through one open
 // archive stream for the whole command. Small entries lying close together are read
 // with one read and written from memory; large ones are copied file to file.
+//
+// A free name is created exclusively, which never follows a link. Where something is
+// already at the name, the entry is written to a work file beside it,
+// "<name>.~qrv-extract-<8 hex digits>", which is renamed over the name once whole: a link
+// there is replaced, never written through, and a failure or a stop removes the work
+// file and leaves the earlier file as it was. The new file gets the permission bits of
+// the regular file it replaces, or 0666 less the umask. A folder or another kind of
+// file at the name, or the archive itself, makes the entry fail.
 class EntryExtractor {
   public:
     EntryExtractor(const std::string& archivePath, const core::Listing& listing,
@@ -42,8 +51,9 @@ class EntryExtractor {
     // The bytes Extract(rows) writes, for its progress.
     std::int64_t Bytes(const RowList& rows) const;
     // Rows past the listing are skipped. The first failure throws platform::Error;
-    // the files written before it stay. Each file written advances `progress`; when
-    // the user stops, the files written so far stay and no partial file is left.
+    // the files written before it stay, and so does an earlier file under the name
+    // being written. Each file written advances `progress`; when the user stops, the
+    // files written so far stay and no partial file or work file is left.
     void Extract(const RowList& rows, ProgressStage& progress);
 
   private:
@@ -51,11 +61,16 @@ class EntryExtractor {
         std::int64_t offset;
         std::int64_t size;
     };
+    class Output;
 
     Entry EntryOf(std::size_t row) const;
     // Whether `entry` can join the group of small entries [start, end) read as one.
     static bool Joins(const Entry& entry, std::int64_t start, std::int64_t end);
-    platform::FileStream CreateOutput(std::size_t row) const;
+    // The file row's entry is written to: under its name when that is free, else a work
+    // file beside it.
+    Output CreateOutput(std::size_t row);
+    // A new work file for `name`, created exclusively with `mode` less the umask.
+    platform::FileStream CreateWorkFile(const std::string& name, unsigned mode);
     // Writes the small entries rows[first, last) from one read of [start, end).
     void WriteGroup(const RowList& rows, std::size_t first, std::size_t last, std::int64_t start,
                     std::int64_t end, ProgressStage& progress);
@@ -69,6 +84,8 @@ class EntryExtractor {
     std::int32_t tableOffset_;
     std::string folder_;  // full path, ending in "/"
     std::vector<unsigned char> buffer_;
+    std::mt19937 workNames_;  // seeded when the first work file is needed
+    bool workNamesSeeded_ = false;
 };
 
 }  // namespace qrv::ops

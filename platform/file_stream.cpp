@@ -368,6 +368,17 @@ void FileStream::CopyPermissionsFrom(const FileStream& other) {
     }
 }
 
+void FileStream::SetPermissions(unsigned mode) {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        throw StreamWriteError(path_, -1, errno);
+    }
+    const mode_t wanted = static_cast<mode_t>(mode) & 07777;
+    if ((info.st_mode & 07777) != wanted && ::fchmod(fd_, wanted) != 0) {
+        throw StreamWriteError(path_, -1, errno);
+    }
+}
+
 std::pair<std::uint64_t, std::uint64_t> FileStream::Identity() const {
     struct stat info {};
     if (::fstat(fd_, &info) != 0) {

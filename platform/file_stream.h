@@ -88,6 +88,10 @@ class FileStream {
     // Gives this file the permission bits of `other` (a rebuilt archive keeps the
     // old one's). Failure: "Stream write error".
     void CopyPermissionsFrom(const FileStream& other);
+    // Gives this file the permission bits `mode & 07777`, unless it has them already (on
+    // FAT, exFAT and NTFS every file has the mount's, and a change may be refused).
+    // Failure: "Stream write error".
+    void SetPermissions(unsigned mode);
     // Which file this is: device and inode.
     std::pair<std::uint64_t, std::uint64_t> Identity() const;
     // Owner, mode, links, birth time and the rest; "Stream read error" on failure.

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -94,6 +96,42 @@ TEST_F(ExtractCommandTest, AnArchiveThatDoesNotListIsRefused) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "错误：文件不存在！！！\n");
     EXPECT_FALSE(platform::DirectoryExists(out_));
+}
+
+// Links under output names are replaced by the entries' files, never written through:
+// the files they lead to keep their bytes and nothing is created outside the folder.
+TEST_F(ExtractCommandTest, LinksUnderOutputNamesAreReplacedNotFollowed) {
+    const std::string linked = dir_.File("linked.txt");
+    const std::string shared = dir_.File("shared.txt");
+    const std::string nowhere = dir_.File("nowhere.txt");  // a dangling link's target
+    WriteFile(linked, std::string("reached by a symbolic link"));
+    WriteFile(shared, std::string("reached by a hard link"));
+    ASSERT_TRUE(platform::CreateDirectory(out_));
+    ASSERT_EQ(::symlink(linked.c_str(), (out_ + "/0.WAV").c_str()), 0);
+    ASSERT_EQ(::symlink(nowhere.c_str(), (out_ + "/2.MP3").c_str()), 0);
+    ASSERT_EQ(::link(shared.c_str(), (out_ + "/3.未知").c_str()), 0);
+
+    const ProcessResult result = RunQrv({"extract", archive_, out_});
+
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    auto text = [](const std::string& path) {
+        const Bytes bytes = ReadFile(path);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(text(linked), "reached by a symbolic link");
+    EXPECT_EQ(text(shared), "reached by a hard link");
+    EXPECT_EQ(dir_.Names(),
+              (std::vector<std::string>{"linked.txt", "out", "shared.txt", "sound.qrv"}));
+    for (const std::string name : {"0.WAV", "1.未知", "2.MP3", "3.未知"}) {
+        struct stat info {};
+        ASSERT_EQ(::lstat((out_ + "/" + name).c_str(), &info), 0) << name;
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+        EXPECT_EQ(info.st_nlink, 1u) << name;
+    }
+    EXPECT_EQ(FilesIn(out_), (Files{{"0.WAV", entries_[0]},
+                                    {"1.未知", entries_[1]},
+                                    {"2.MP3", entries_[2]},
+                                    {"3.未知", entries_[3]}}));
 }
 
 }  // namespace

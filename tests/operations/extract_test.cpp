@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "operations/extract.h"
@@ -257,22 +260,360 @@ TEST_F(ExtractTest, AnArchiveCutInsideARunKeepsTheEntriesBeforeTheCut) {
     }
 }
 
-// A table whose values run backwards gives row 0 a negative listed size: its file is
-// emptied and the extraction fails.
-TEST_F(ExtractTest, ANegativeSizeEmptiesTheOutputAndFails) {
+// A table whose values run backwards gives row 0 a negative listed size: the extraction
+// fails, leaving a new file empty and an earlier file of that name as it was.
+TEST_F(ExtractTest, ANegativeSizeFailsLeavingANewFileEmptyAndAnEarlierOneAsItWas) {
     Bytes archive = BuildArchive({Bytes{'R', 'I', 'F'}, Bytes{'R', 'I', 'F'}});
     const std::size_t table = static_cast<std::size_t>(GetWord(archive, archive.size() - 4));
     PutWord(archive, table, 11);  // row 0's size word after row 1's
     PutWord(archive, table + 4, 4);
     Open(archive);
     ASSERT_LT(core::EntrySize(listing_, state_.words.tableOffset, 0), 0);
-    platform::CreateDirectory(out_);
-    const std::string output = out_ + "/" + ops::EntryFileName(0, listing_.Label(0));
-    WriteFile(output, std::string("old"));
+    const std::string name = ops::EntryFileName(0, listing_.Label(0));
 
-    EXPECT_EQ(ErrorText([&] { ops::ExtractSelectedCommand(session_, Input({0})); }),
-              "Stream read error");
-    EXPECT_TRUE(ReadFile(output).empty());
+    for (const std::string earlier : {"", "old"}) {
+        SCOPED_TRACE(earlier.empty() ? "new file" : "earlier file");
+        std::filesystem::remove_all(out_);
+        platform::CreateDirectory(out_);
+        if (!earlier.empty()) {
+            WriteFile(out_ + "/" + name, earlier);
+        }
+
+        EXPECT_EQ(ErrorText([&] { ops::ExtractSelectedCommand(session_, Input({0})); }),
+                  "Stream read error");
+        EXPECT_EQ(FilesIn(out_), (Files{{name, Bytes(earlier.begin(), earlier.end())}}));
+    }
+}
+
+
+// --- What is already at an output name ----------------------------------------------------
+
+// Sets the process umask for one scope.
+class UmaskScope {
+  public:
+    explicit UmaskScope(mode_t mask) : old_(::umask(mask)) {}
+    ~UmaskScope() { ::umask(old_); }
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+
+  private:
+    mode_t old_;
+};
+
+// The mode bits of what `path` itself is (a link not followed); 0 when nothing is there.
+mode_t ModeOfName(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+// Stops a command at its `stopAt`-th progress report.
+class StopAt : public ops::ProgressView {
+  public:
+    explicit StopAt(long stopAt) : stopAt_(stopAt) {}
+    void Start(const std::string&, std::int64_t) override {}
+    bool Show(std::int64_t) override { return ++reports_ != stopAt_; }
+    bool Reached() const { return reports_ >= stopAt_; }
+
+  private:
+    long stopAt_;
+    long reports_ = 0;
+};
+
+class ExtractOverTest : public ExtractTest {
+  protected:
+    // Everything under the test folder but the output folder: each path with its type
+    // and its bytes and permissions, or where it links to.
+    std::map<std::string, std::string> Outside() const {
+        std::map<std::string, std::string> found;
+        namespace fs = std::filesystem;
+        for (auto it = fs::recursive_directory_iterator(dir_.Path());
+             it != fs::recursive_directory_iterator(); ++it) {
+            const std::string path = it->path().string();
+            if (path == out_) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            std::string& what = found[path];
+            const mode_t mode = ModeOfName(path);
+            if (S_ISLNK(mode)) {
+                what = "link to " + fs::read_symlink(it->path()).string();
+            } else if (S_ISREG(mode)) {
+                const Bytes bytes = ReadFile(path);
+                what = "file " + std::to_string(mode & 07777) + " " +
+                       std::string(bytes.begin(), bytes.end());
+            } else {
+                what = "type " + std::to_string(mode & S_IFMT);
+            }
+        }
+        return found;
+    }
+
+    // Names in the output folder, sorted.
+    std::vector<std::string> OutNames() const {
+        std::vector<std::string> names = platform::ListDirectory(out_);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Entries of both kinds of write: small ones read together, and a large one copied
+    // file to file.
+    static std::vector<Bytes> MixedEntries() {
+        Bytes large(70000);
+        for (std::size_t i = 0; i < large.size(); ++i) {
+            large[i] = static_cast<unsigned char>(i * 13);
+        }
+        large[0] = 'R';
+        return {Bytes{'R', 'I', 'F', 'F', 1}, large, Bytes{'I', 'D', '3'}};
+    }
+
+    // Puts a regular file of `mode` holding "earlier <row>" at each entry's name.
+    std::vector<std::string> WriteEarlierFiles(mode_t mode) {
+        std::filesystem::remove_all(out_);
+        platform::CreateDirectory(out_);
+        std::vector<std::string> names;
+        for (std::size_t row = 0; row < listing_.RowCount(); ++row) {
+            names.push_back(ops::EntryFileName(row, listing_.Label(row)));
+            const std::string path = out_ + "/" + names.back();
+            WriteFile(path, "earlier " + std::to_string(row));
+            EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+        }
+        return names;
+    }
+
+    // Each of `names` (row by row) holds its earlier file or its entry, whole, with
+    // `mode`, and the folder holds nothing else; returns how many hold their entry.
+    std::size_t ExpectEarlierOrEntry(const std::vector<std::string>& names,
+                                     const std::vector<Bytes>& entries, mode_t mode) {
+        std::vector<std::string> sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(OutNames(), sorted);
+        std::size_t replaced = 0;
+        for (std::size_t row = 0; row < names.size(); ++row) {
+            const std::string path = out_ + "/" + names[row];
+            const std::string earlier = "earlier " + std::to_string(row);
+            const Bytes bytes = ReadFile(path);
+            EXPECT_TRUE(bytes == entries[row] || bytes == Bytes(earlier.begin(), earlier.end()))
+                << names[row] << " holds " << bytes.size() << " bytes";
+            EXPECT_EQ(ModeOfName(path), S_IFREG | mode) << names[row];
+            replaced += bytes == entries[row] ? 1 : 0;
+        }
+        return replaced;
+    }
+};
+
+// Whatever someone has put under an output name, nothing outside the output folder
+// changes: a link there is replaced by a regular file with the entry's bytes, never
+// followed; a folder or a FIFO makes the entry fail as any file that cannot be created
+// does; and the archive being read, under that name, is never replaced.
+TEST_F(ExtractOverTest, NothingOutsideTheFolderChangesWhateverIsAtAnOutputName) {
+    Open(WorkedExample());
+    const std::string outside = dir_.File("outside.txt");
+    const std::string folder = dir_.File("folder");
+    const std::string name = out_ + "/1.MP3";
+    auto symlinkTo = [&](const std::string& target) {
+        return [&, target] { ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0); };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        mode_t type;          // what stays at the name when the entry fails
+        std::string failure;  // "" when the entry is written
+    } cases[] = {
+        {"symbolic link to a file outside", symlinkTo(outside), 0, ""},
+        {"relative symbolic link out of the folder", symlinkTo("../outside.txt"), 0, ""},
+        {"symbolic link to a folder outside", symlinkTo(folder), 0, ""},
+        {"dangling symbolic link", symlinkTo(dir_.File("nowhere.txt")), 0, ""},
+        {"hard link to a file outside",
+         [&] { ASSERT_EQ(::link(outside.c_str(), name.c_str()), 0); }, 0, ""},
+        {"hard link to the archive",
+         [&] { ASSERT_EQ(::link(archive_.c_str(), name.c_str()), 0); }, S_IFREG,
+         "Cannot create file \"" + name + "\". The file is already in use"},
+        {"folder",
+         [&] {
+             ASSERT_TRUE(platform::CreateDirectory(name));
+             WriteFile(name + "/inside.txt", std::string("inside"));
+         },
+         S_IFDIR, "Cannot create file \"" + name + "\". Is a directory"},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }, S_IFIFO,
+         "Cannot create file \"" + name + "\". Invalid argument"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(out_);
+        std::filesystem::remove_all(folder);
+        platform::CreateDirectory(out_);
+        platform::CreateDirectory(folder);
+        WriteFile(folder + "/kept.txt", std::string("kept"));
+        WriteFile(outside, std::string("outside, not to be touched"));
+        ::chmod(outside.c_str(), 0604);
+        c.plant();
+        const auto before = Outside();
+        const Bytes inside = c.type == S_IFDIR ? ReadFile(name + "/inside.txt") : Bytes{};
+
+        EXPECT_EQ(ErrorText([&] { ops::ExtractAllCommand(session_, Input({})); }), c.failure);
+
+        EXPECT_EQ(Outside(), before);
+        EXPECT_EQ(OutNames(), (std::vector<std::string>{"0.WAV", "1.MP3"}));
+        EXPECT_EQ(ReadFile(out_ + "/0.WAV"), (Bytes{'R', 'I', 'F'}));
+        if (c.failure.empty()) {
+            EXPECT_EQ(ModeOfName(name) & S_IFMT, S_IFREG);
+            EXPECT_EQ(ReadFile(name), (Bytes{'I', 'D'}));
+        } else {
+            EXPECT_EQ(ModeOfName(name) & S_IFMT, c.type);
+            if (c.type == S_IFDIR) {
+                EXPECT_EQ(ReadFile(name + "/inside.txt"), inside);
+            }
+        }
+        EXPECT_EQ(ArchiveBytes(), WorkedExample());
+    }
+}
+
+// Extracting into the archive's own folder, where its name is an entry's output name:
+// renaming over that name would lose the archive, so that entry fails instead.
+TEST_F(ExtractOverTest, TheArchiveUnderAnOutputNameIsKept) {
+    platform::CreateDirectory(out_);
+    archive_ = out_ + "/1.MP3";  // the name row 1 is extracted under
+    Open(WorkedExample());
+
+    EXPECT_EQ(ErrorText([&] { ops::ExtractAllCommand(session_, Input({})); }),
+              "Cannot create file \"" + archive_ + "\". The file is already in use");
+
+    EXPECT_EQ(ArchiveBytes(), WorkedExample());
+    EXPECT_EQ(OutNames(), (std::vector<std::string>{"0.WAV", "1.MP3"}));
+}
+
+// An earlier file is replaced by a new one: a program that has it open still reads the
+// earlier bytes, and its name then holds the entry's.
+TEST_F(ExtractOverTest, AnEarlierFileIsReplacedWholeNotRewritten) {
+    const std::vector<Bytes> entries = MixedEntries();
+    Open(BuildArchive(entries));
+    const std::vector<std::string> names = WriteEarlierFiles(0644);
+    std::vector<platform::FileStream> readers;
+    for (const std::string& name : names) {
+        readers.push_back(platform::FileStream::Open(out_ + "/" + name, platform::Access::Read,
+                                                     platform::Share::DenyNone));
+    }
+
+    ASSERT_EQ(ops::ExtractAllCommand(session_, Input({})).outcome, ops::Outcome::Done);
+
+    EXPECT_EQ(ExpectEarlierOrEntry(names, entries, 0644), entries.size());
+    for (std::size_t row = 0; row < names.size(); ++row) {
+        const std::string earlier = "earlier " + std::to_string(row);
+        Bytes held(earlier.size() + 1);
+        held.resize(readers[row].ReadAt(0, held.data(), held.size()));
+        EXPECT_EQ(std::string(held.begin(), held.end()), earlier) << names[row];
+    }
+}
+
+// Each system call of an extraction over earlier files fails in turn (with EIO, then
+// with ENOSPC, as on a full disk): every name still holds its earlier file or its entry,
+// whole and with the earlier file's mode, and no work file is left.
+TEST_F(ExtractOverTest, AFailureAnywhereLeavesEachNameItsEarlierFileOrItsEntry) {
+    const std::vector<Bytes> entries = MixedEntries();
+    const Bytes archive = BuildArchive(entries);
+    std::vector<std::string> names;
+    const long injected = ForEveryFailure(
+        AllCalls(),
+        [&] {
+            Open(archive);
+            names = WriteEarlierFiles(0640);
+        },
+        [&] { ops::ExtractAllCommand(session_, Input({})); },
+        [&](bool failed) {
+            const std::size_t replaced = ExpectEarlierOrEntry(names, entries, 0640);
+            if (!failed) {
+                EXPECT_EQ(replaced, entries.size());
+            }
+            EXPECT_EQ(ArchiveBytes(), archive);
+        });
+    EXPECT_GE(injected, 20);
+}
+
+// An extracted file gets the mode of the file it replaces (its permission bits: set-user-
+// and set-group-ID are not carried over to a file of sound), or 0666 less the umask where
+// there was no file.
+TEST_F(ExtractOverTest, AnExtractedFileTakesTheReplacedFilesModeOrTheUmasks) {
+    const std::vector<Bytes> entries = MixedEntries();
+    Open(BuildArchive(entries));
+    enum class There { Nothing, File, Link };
+    const struct {
+        mode_t umask;
+        There there;
+        mode_t earlier;
+        mode_t expected;
+    } cases[] = {
+        {022, There::Nothing, 0, 0644},    {077, There::Nothing, 0, 0600},
+        {022, There::File, 0640, 0640},    {077, There::File, 0640, 0640},
+        {077, There::File, 0666, 0666},    {022, There::File, 0400, 0400},
+        {022, There::File, 06755, 0755},   {022, There::Link, 0, 0644},
+        {077, There::Link, 0, 0600},
+    };
+    const std::string target = dir_.File("target.txt");
+    for (const auto& c : cases) {
+        SCOPED_TRACE("umask 0" + std::to_string(c.umask) + ", " +
+                     (c.there == There::Nothing ? "nothing there"
+                      : c.there == There::Link  ? "a link there"
+                                                : "a file of mode " + std::to_string(c.earlier)));
+        std::vector<std::string> names;
+        if (c.there == There::File) {
+            names = WriteEarlierFiles(c.earlier);
+        } else {
+            std::filesystem::remove_all(out_);
+            platform::CreateDirectory(out_);
+            WriteFile(target, std::string("target"));
+            for (std::size_t row = 0; row < entries.size(); ++row) {
+                names.push_back(ops::EntryFileName(row, listing_.Label(row)));
+                if (c.there == There::Link) {
+                    ASSERT_EQ(::symlink(target.c_str(), (out_ + "/" + names.back()).c_str()), 0);
+                }
+            }
+        }
+        {
+            UmaskScope mask(c.umask);
+            ASSERT_EQ(ops::ExtractAllCommand(session_, Input({})).outcome, ops::Outcome::Done);
+        }
+        for (std::size_t row = 0; row < names.size(); ++row) {
+            const std::string path = out_ + "/" + names[row];
+            EXPECT_EQ(ModeOfName(path), S_IFREG | c.expected) << names[row];
+            EXPECT_EQ(ReadFile(path), entries[row]) << names[row];
+        }
+        EXPECT_EQ(OutNames().size(), names.size());
+    }
+}
+
+// Stopped at any report, over earlier files: the entries written stay, each whole; the
+// one being written is dropped and its name keeps the earlier file; no work file stays.
+TEST_F(ExtractOverTest, AStopLeavesEachNameItsEarlierFileOrItsEntry) {
+    constexpr std::size_t kLarge = 17 * 1024 * 1024;  // copied in two steps
+    std::vector<Bytes> entries{Bytes(kLarge, 'a'), Bytes{'R', 'I', 'F', 'F'},
+                               Bytes(kLarge, 'b'), Bytes{'I', 'D', '3'}};
+    entries[0][0] = 'R';
+    entries[2][kLarge / 2] = 'x';
+    const Bytes archive = BuildArchive(entries);
+    std::size_t mostKept = 0;
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE("stopped at report " + std::to_string(n));
+        Open(archive);
+        const std::vector<std::string> names = WriteEarlierFiles(0640);
+        StopAt view(n);
+        session_.progress = &view;
+
+        const ops::OperationResult result = ops::ExtractAllCommand(session_, Input({}));
+
+        session_.progress = nullptr;
+        const std::size_t replaced = ExpectEarlierOrEntry(names, entries, 0640);
+        if (result.outcome == ops::Outcome::Cancelled) {
+            EXPECT_LT(replaced, entries.size());
+            mostKept = std::max(mostKept, replaced);
+            continue;
+        }
+        EXPECT_EQ(replaced, entries.size());  // a stop asked at the very end is not taken
+        if (!view.Reached()) {
+            EXPECT_GT(n, 3);
+            break;
+        }
+    }
+    EXPECT_GT(mostKept, 0u);
 }
 
 }  // namespace
