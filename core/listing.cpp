@@ -1,5 +1,6 @@
 #include "core/listing.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qrv::core {
@@ -7,12 +8,13 @@ namespace qrv::core {
 void Listing::Clear() {
     dataOffsets_.Release();
     labels_.Release();
+    reservedRows_ = 0;
     ++version_;
 }
 
 void Listing::Reserve(std::size_t rows) {
     dataOffsets_.Reserve(rows * sizeof(std::int32_t));
-    labels_.Reserve(rows);
+    reservedRows_ = std::max(reservedRows_, rows);
 }
 
 void Listing::Add(std::int32_t dataOffset, TypeLabel label) {
@@ -31,6 +33,8 @@ void Listing::AddUnlabelled(const std::int32_t* dataOffsets, std::size_t count) 
 }
 
 void Listing::AddMissingLabels() {
+    // Rows analysed without types never have a label, and take no address space for one.
+    labels_.Reserve(reservedRows_);
     const std::size_t missing = RowCount() - labels_.Size();
     std::memset(labels_.Extend(missing), static_cast<int>(TypeLabel::NotAnalysed), missing);
 }

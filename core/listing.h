@@ -54,6 +54,7 @@ class Listing {
 
     platform::GrowingBlock dataOffsets_;  // an std::int32_t per row
     platform::GrowingBlock labels_;       // a TypeLabel per row; rows past its end are NotAnalysed
+    std::size_t reservedRows_ = 0;        // labels_ takes its address space at the first label
     std::uint64_t version_ = 0;
 };
 
