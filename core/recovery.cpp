@@ -150,9 +150,10 @@ std::vector<std::string> RecoverInterruptedWork(const std::string& archivePath, 
         }
         std::optional<FileStream> held;
         try {
-            held.emplace(FileStream::Open(work.path, Access::Read, Share::Exclusive));
+            held.emplace(FileStream::Open(work.path, Access::Read, Share::Exclusive,
+                                          platform::Links::Refuse));
         } catch (const platform::Error&) {
-            continue;  // in use by a running command, or not ours to read
+            continue;  // in use by a running command, or not ours: a link, a FIFO, a folder
         }
         platform::DeleteFile(work.path);
     }

@@ -106,10 +106,8 @@ TEST_F(FailurePointsTest, Restore) {
 TEST_F(FailurePointsTest, Extract) {
     const std::vector<Bytes> entries = SampleEntries();
     const Bytes archive = BuildArchive(entries);
-    using platform::Call;
     Report("extract", ForEveryFailure(
-                          {Call::Open, Call::Create, Call::Read, Call::Write, Call::Sync,
-                           Call::Truncate, Call::Allocate, Call::Unlink, Call::Mkdir},
+                          AllCalls(),
                           [&] {
                               Open(archive);
                               log_.Clear();

@@ -82,6 +82,30 @@ TEST_F(HostilePathsTest, OnlyARegularFileIsABackup) {
     }
 }
 
+// Objects planted under a work file's name are not leftovers of ours: the analysis
+// that clears leftovers keeps them and what they point to, and a change still works.
+TEST_F(HostilePathsTest, ObjectsUnderAWorkFilesNameAreLeftAlone) {
+    std::vector<Bytes> kept = SampleEntries();
+    kept.erase(kept.begin());
+    for (const Planted& planted : NotABackup()) {
+        SCOPED_TRACE(planted.name);
+        WriteFile(archive_, BuildArchive(SampleEntries()));
+        const std::string leftover = core::NewWorkFileName(archive_, core::WorkKind::Rebuild);
+        const std::string outside = Outside();
+        planted.plant(leftover, outside);
+        const auto kind = fs::symlink_status(leftover).type();
+
+        Analyse();
+        ops::DeleteCommand(session_, Input({0}));
+        EXPECT_EQ(ArchiveBytes(), BuildArchive(kept));
+
+        EXPECT_EQ(fs::symlink_status(leftover).type(), kind);
+        EXPECT_EQ(ReadFile(outside), victim_);
+        fs::remove(leftover);
+        fs::remove(outside);
+    }
+}
+
 // The archive chosen through a link: the file it names is changed, the link stays a
 // link, and work files and the backup sit beside that file, not beside the link.
 TEST_F(HostilePathsTest, AnArchiveChosenThroughALinkIsChangedWhereItIs) {
