@@ -4,6 +4,7 @@
 
 #include "core/recovery.h"
 #include "core/work_files.h"
+#include "operations/analysis_at_stake.h"
 #include "operations/rebuild.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
@@ -38,6 +39,7 @@ void WriteBackup(const Session& session, const std::string& archivePath,
         copy.Allocate(0, length);
         ProgressStage progress(session, "正在备份QRV文件...", length);
         InChunks(length, progress, [&](std::int64_t chunk) { copy.CopyFrom(archive, chunk); });
+        copy.CopyModificationTimeFrom(archive);  // a copy keeps the time of the last change
         copy.Sync();
         platform::MoveWithoutReplacing(copyPath, backupPath);
     } catch (...) {
@@ -72,7 +74,9 @@ void BackupArchive(Session& session, const std::string& archivePath) {
     session.log.Append("QRV文件已备份：" + backupPath);
 }
 
-OperationResult RestoreArchive(Session& session, const CommandInput& input) {
+namespace {
+
+OperationResult RestoreFromBackup(Session& session, const CommandInput& input) {
     const std::string archivePath = platform::ResolvedPath(input.archivePath);
     const std::string backupPath = BackupPath(archivePath);
     // With no archive chosen there is no backup of it (".backup" alone would name a
@@ -95,13 +99,20 @@ OperationResult RestoreArchive(Session& session, const CommandInput& input) {
             core::RecoverInterruptedWork(archivePath, session.log);
             archive.emplace(FileStream::Open(archivePath, Access::ReadWrite, Share::Exclusive));
         }
-        const FileStream backup = FileStream::Open(backupPath, Access::Read, Share::Exclusive,
-                                                   platform::Links::Refuse);
+        const FileStream backup =
+            FileStream::Open(backupPath, Access::Read, Share::Exclusive, platform::Links::Refuse);
         RenameOverArchive(backupPath, archivePath, true);
     }
     OperationResult result{Outcome::Done, AnalyseChangedArchive(session, input)};
     session.log.Append("QRV文件恢复完毕! 备份文件已经被删除!");
     return result;
+}
+
+}  // namespace
+
+OperationResult RestoreArchive(Session& session, const CommandInput& input) {
+    return SettlingAnalysisOnFailure(session, input,
+                                     [&] { return RestoreFromBackup(session, input); });
 }
 
 }  // namespace qrv::ops

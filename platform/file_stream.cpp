@@ -368,6 +368,17 @@ void FileStream::CopyPermissionsFrom(const FileStream& other) {
     }
 }
 
+void FileStream::CopyModificationTimeFrom(const FileStream& other) {
+    struct stat info {};
+    if (::fstat(other.fd_, &info) != 0) {
+        throw StreamWriteError(path_, -1, errno);
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+    if (::futimens(fd_, times) != 0) {
+        throw StreamWriteError(path_, -1, errno);
+    }
+}
+
 void FileStream::SetPermissions(unsigned mode) {
     struct stat info {};
     if (::fstat(fd_, &info) != 0) {

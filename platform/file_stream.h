@@ -88,6 +88,9 @@ class FileStream {
     // Gives this file the permission bits of `other` (a rebuilt archive keeps the
     // old one's). Failure: "Stream write error".
     void CopyPermissionsFrom(const FileStream& other);
+    // Gives this file the modification time of `other`, as a copy of it keeps; its
+    // access time stays. Call it after the last write. Failure: "Stream write error".
+    void CopyModificationTimeFrom(const FileStream& other);
     // Gives this file the permission bits `mode & 07777`, unless it has them already (on
     // FAT, exFAT and NTFS every file has the mount's, and a change may be refused).
     // Failure: "Stream write error".

@@ -1,5 +1,6 @@
 #include "operations/backup.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "operations/delete_entries.h"
@@ -70,14 +71,19 @@ TEST_F(BackupTest, AnExistingBackupIsNeverRefreshed) {
     EXPECT_TRUE(log_.Messages().empty());
 }
 
-TEST_F(BackupTest, TheBackupKeepsTheArchivesPermissions) {
+// As a copy of the file: its permissions and the time it was last changed.
+TEST_F(BackupTest, TheBackupKeepsTheArchivesPermissionsAndModificationTime) {
     Open(WorkedExample());
     ASSERT_EQ(::chmod(archive_.c_str(), 0640), 0);
+    const timespec lastChanged[2] = {{0, UTIME_OMIT}, {1'000'000'000, 123'456'789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, archive_.c_str(), lastChanged, 0), 0);
     state_.backupEnabled = true;
     ops::BackupArchive(session_, archive_);
     struct stat info {};
     ASSERT_EQ(::stat(Backup().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(info.st_mtim.tv_sec, lastChanged[1].tv_sec);
+    EXPECT_EQ(info.st_mtim.tv_nsec, lastChanged[1].tv_nsec);
 }
 
 TEST_F(BackupTest, ABackupThatCannotBeLinkedInIsReportedAndStopsTheChange) {
