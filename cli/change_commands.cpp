@@ -8,6 +8,7 @@
 #include "operations/backup.h"
 #include "operations/delete_entries.h"
 #include "operations/replace_entry.h"
+#include "platform/file_helpers.h"
 
 namespace qrv::cli {
 namespace {
@@ -68,7 +69,9 @@ int RunAppend(const ChangeOptions& options) {
         return kExitFailed;
     }
     const ops::CommandInput input{options.archive, options.file, "", {}};
-    return ExitCode(ops::AppendCommand(session.Get(), input, options.backup).outcome);
+    // FILE is looked for before the backup, so that exit 1 always means nothing changed.
+    const bool backup = options.backup && platform::FileExists(options.file);
+    return ExitCode(ops::AppendCommand(session.Get(), input, backup).outcome);
 }
 
 int RunRestore(const ChangeOptions& options) {

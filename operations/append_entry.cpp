@@ -7,6 +7,7 @@
 #include "core/recovery.h"
 #include "core/rollback_record.h"
 #include "core/work_files.h"
+#include "operations/analysis_at_stake.h"
 #include "operations/archive_checks.h"
 #include "operations/backup.h"
 #include "platform/error.h"
@@ -81,16 +82,19 @@ void RemoveCommittedRecord(Session& session, FileStream& recordFile) {
 }  // namespace
 
 OperationResult AppendCommand(Session& session, const CommandInput& input, bool withBackup) {
-    return StoppableCommand(session, kChangeStopped, [&] {
-        const std::string archivePath = platform::ResolvedPath(input.archivePath);
-        if (withBackup && platform::FileExists(archivePath) &&
-            platform::FileExists(input.additionalPath)) {
-            if (auto box = CheckArchive(session, archivePath)) {
-                return Refuse(session, *box);
+    return SettlingAnalysisOnFailure(session, input, [&] {
+        return StoppableCommand(session, kChangeStopped, [&] {
+            const std::string archivePath = platform::ResolvedPath(input.archivePath);
+            // The backup comes first of all, before the additional file is looked for: one
+            // made here stays when AppendEntry then finds that file missing.
+            if (withBackup && platform::FileExists(archivePath)) {
+                if (auto box = CheckArchive(session, archivePath)) {
+                    return Refuse(session, *box);
+                }
+                BackupArchive(session, archivePath);
             }
-            BackupArchive(session, archivePath);
-        }
-        return AppendEntry(session, input);
+            return AppendEntry(session, input);
+        });
     });
 }
 

@@ -78,8 +78,8 @@ TEST_F(ChangeCommandsTest, RefusalsExitOneAndChangeNothing) {
         {"append the archive itself",
          {"append", archive_, archive_},
          "Cannot open file \"" + archive_ + "\". The file is already in use.\n"},
-        {"append a missing file",
-         {"append", archive_, dir_.File("none.wav")},
+        {"append a missing file, backups asked for",
+         {"append", archive_, dir_.File("none.wav"), "--backup"},
          "错误：附加文件不存在!\n"},
         {"restore without a backup", {"restore", archive_}, "没有找到当前QRV文件的备份文件！\n"},
     };

@@ -64,16 +64,21 @@ TEST_F(AppendTest, AppendsMatchABuiltArchive) {
     }
 }
 
-TEST_F(AppendTest, MissingFilesAreLoggedAndNothingElseHappens) {
+// The button backs the archive up first of all, so with the archive there the backup
+// is made, and stays, before the additional file is found missing.
+TEST_F(AppendTest, MissingFilesAreLoggedAndOnlyTheButtonsBackupIsMade) {
     Open(WorkedExample());
     const std::string extra = Additional({1});
+    const std::string backupMade = "QRV文件已备份：" + archive_ + ".backup";
     const struct {
         std::string archive;
         std::string additional;
         std::vector<std::string> lines;
     } cases[] = {
         {dir_.File("none.qrv"), extra, {"错误：QRV文件不存在!"}},
-        {archive_, dir_.File("none.wav"), {"错误：附加文件不存在!"}},
+        {archive_,
+         dir_.File("none.wav"),
+         {"正在备份QRV文件，请稍候...", backupMade, "错误：附加文件不存在!"}},
         {dir_.File("none.qrv"), "", {"错误：QRV文件不存在!", "错误：附加文件不存在!"}},
     };
     state_.backupEnabled = true;
@@ -83,7 +88,13 @@ TEST_F(AppendTest, MissingFilesAreLoggedAndNothingElseHappens) {
         EXPECT_EQ(ops::AppendCommand(session_, input, true).outcome, ops::Outcome::Refused);
         EXPECT_EQ(log_.Messages(), c.lines);
         EXPECT_EQ(ArchiveBytes(), WorkedExample());
-        EXPECT_EQ(Folder(), (std::vector<std::string>{"extra.wav", "sound.qrv"}));
+        std::vector<std::string> folder{"extra.wav", "sound.qrv"};
+        if (c.archive == archive_) {
+            folder.push_back("sound.qrv.backup");
+            EXPECT_EQ(ReadFile(archive_ + ".backup"), WorkedExample());
+        }
+        EXPECT_EQ(Folder(), folder);
+        platform::DeleteFile(archive_ + ".backup");
     }
 }
 
