@@ -2,6 +2,7 @@
 
 #include "core/archive_format.h"
 #include "core/recovery.h"
+#include "operations/analysis_at_stake.h"
 #include "operations/archive_checks.h"
 #include "operations/backup.h"
 #include "operations/rebuild.h"
@@ -31,7 +32,10 @@ OperationResult DeleteCommand(Session& session, const CommandInput& input) {
     if (!IsContiguous(input.selection)) {
         return Refuse(session, platform::ErrorBox("只能对单个文件或连续的一段文件进行此操作！"));
     }
-    return StoppableCommand(session, kChangeStopped, [&] { return DeleteEntries(session, input); });
+    return SettlingAnalysisOnFailure(session, input, [&] {
+        return StoppableCommand(session, kChangeStopped,
+                                [&] { return DeleteEntries(session, input); });
+    });
 }
 
 OperationResult DeleteEntries(Session& session, const CommandInput& input) {
@@ -60,8 +64,8 @@ OperationResult DeleteEntries(Session& session, const CommandInput& input) {
     BackupArchive(session, archivePath);
 
     session.log.Append("\r\n正在创建临时文件...");
-    FileStream archive = FileStream::Open(archivePath, platform::Access::ReadWrite,
-                                          platform::Share::Exclusive);
+    FileStream archive =
+        FileStream::Open(archivePath, platform::Access::ReadWrite, platform::Share::Exclusive);
     if (auto box = CheckAgainstAnalysis(archive, state)) {
         return Refuse(session, *box);
     }

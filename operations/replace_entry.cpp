@@ -2,6 +2,7 @@
 
 #include "core/archive_format.h"
 #include "core/recovery.h"
+#include "operations/analysis_at_stake.h"
 #include "operations/archive_checks.h"
 #include "operations/backup.h"
 #include "operations/rebuild.h"
@@ -18,22 +19,25 @@ using platform::Share;
 }  // namespace
 
 OperationResult ReplaceCommand(Session& session, const CommandInput& input, bool withBackup) {
-    return StoppableCommand(session, kChangeStopped, [&] {
-        if (withBackup) {
-            const std::string archivePath = platform::ResolvedPath(input.archivePath);
-            if (platform::FileExists(archivePath)) {
-                core::RecoverInterruptedWork(archivePath, session.log);
+    return SettlingAnalysisOnFailure(session, input, [&] {
+        return StoppableCommand(session, kChangeStopped, [&] {
+            if (withBackup) {
+                const std::string archivePath = platform::ResolvedPath(input.archivePath);
+                if (platform::FileExists(archivePath)) {
+                    core::RecoverInterruptedWork(archivePath, session.log);
+                }
+                if (auto box = CheckAgainstAnalysis(
+                        FileStream::Open(archivePath, Access::Read, Share::DenyNone),
+                        session.state)) {
+                    return Refuse(session, *box);
+                }
+                BackupArchive(session, archivePath);
             }
-            if (auto box = CheckAgainstAnalysis(
-                    FileStream::Open(archivePath, Access::Read, Share::DenyNone), session.state)) {
-                return Refuse(session, *box);
+            if (input.selection.size() != 1) {
+                return Refuse(session, platform::ErrorBox("只能对单个文件进行文件替换操作！"));
             }
-            BackupArchive(session, archivePath);
-        }
-        if (input.selection.size() != 1) {
-            return Refuse(session, platform::ErrorBox("只能对单个文件进行文件替换操作！"));
-        }
-        return ReplaceEntry(session, input);
+            return ReplaceEntry(session, input);
+        });
     });
 }
 
