@@ -78,6 +78,19 @@ bool CreateDirectory(const std::string& path) {
     return sys::Mkdir(path.c_str(), 0777) == 0;
 }
 
+bool CreateDirectoryPath(const std::string& path, unsigned mode) {
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::string folder = path.substr(0, end);
+        if (!folder.empty() && folder.back() != '/' &&
+            sys::Mkdir(folder.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+            return false;
+        }
+        if (end == std::string::npos) {
+            return true;
+        }
+    }
+}
+
 std::vector<std::string> ListDirectory(const std::string& path) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(path.empty() ? "." : path.c_str());

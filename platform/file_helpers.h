@@ -22,6 +22,9 @@ bool DirectoryExists(const std::string& path);
 // when the name cannot be looked at (nothing there, or a folder on the way unreadable).
 std::optional<FileInfo> InfoOfName(const std::string& path);
 bool CreateDirectory(const std::string& path);  // one level; false on failure
+// Creates `path` and every missing folder above it, each new one with `mode` less the
+// umask; folders already there stay as they are. False when a folder cannot be made.
+bool CreateDirectoryPath(const std::string& path, unsigned mode);
 bool DeleteFile(const std::string& path);       // false on failure
 // Deletes a file; throws "Cannot delete file "<full path>". <reason>" on failure.
 void RemoveFile(const std::string& path);

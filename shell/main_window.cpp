@@ -170,8 +170,10 @@ void TForm1::BuildControls() {
         }
     });
     Result->installEventFilter(this);
-    connect(FType, &QCheckBox::clicked, this, &TForm1::FTypeClick);
-    connect(BackCheck, &QCheckBox::clicked, this, &TForm1::BackCheckClick);
+    // A box's handler runs on every change of its state, by mouse, keyboard or an
+    // accessibility tool alike; the settings load sets the boxes with signals blocked.
+    connect(FType, &QCheckBox::toggled, this, &TForm1::FTypeClick);
+    connect(BackCheck, &QCheckBox::toggled, this, &TForm1::BackCheckClick);
     connect(TakeupF, &QPushButton::clicked, this, &TForm1::TakeupFClick);
     connect(TakeupA, &QPushButton::clicked, this, &TForm1::TakeupAClick);
     connect(DeleteF, &QPushButton::clicked, this, &TForm1::DeleteFClick);
@@ -194,12 +196,17 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+// Space in the listing starts and stops the preview; Ctrl+Space stays the list's own
+// key, which toggles the current row's selection.
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != Result || event->type() != QEvent::KeyPress ||
-        static_cast<QKeyEvent*>(event)->key() != Qt::Key_Space) {
+    if (watched != Result || event->type() != QEvent::KeyPress) {
         return QMainWindow::eventFilter(watched, event);
     }
-    if (!static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Space || key->modifiers().testFlag(Qt::ControlModifier)) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    if (!key->isAutoRepeat()) {
         if (preview_->Active()) {
             N25Click();
         } else {

@@ -18,10 +18,11 @@ std::string SettingsFilePath() {
     } else {
         const char* home = std::getenv("HOME");
         config = std::string(home != nullptr ? home : "") + "/.config";
-        platform::CreateDirectory(config);
     }
+    // The whole path, as a first start under a fresh $XDG_CONFIG_HOME needs it; new
+    // folders are private. A failure shows when the settings are first written.
     const std::string folder = config + "/qrv-editor";
-    platform::CreateDirectory(folder);
+    platform::CreateDirectoryPath(folder, 0700);
     return folder + "/" + kName;
 }
 

@@ -87,6 +87,15 @@ class Harness {
         files.push_back(Q(path));
         Click("OpenButton");
     }
+    // Writes `bytes` to "a.qrv", opens it through the open button and analyses it;
+    // returns its path.
+    std::string OpenAnalysed(const Bytes& bytes) {
+        const std::string archive = dir.File("a.qrv");
+        WriteFile(archive, bytes);
+        OpenArchive(archive);
+        Click("ButtonAnalyze");
+        return archive;
+    }
     // Selects rows as a user does: a click on the first, Ctrl-clicks on the others.
     void Select(const std::vector<int>& rows) const {
         QTreeView* view = Result();
