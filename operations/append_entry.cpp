@@ -9,7 +9,7 @@
 #include "core/work_files.h"
 #include "operations/analysis_at_stake.h"
 #include "operations/archive_checks.h"
-#include "operations/backup.h"
+#include "operations/rewrite.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
 
@@ -88,10 +88,9 @@ OperationResult AppendCommand(Session& session, const CommandInput& input, bool 
             // The backup comes first of all, before the additional file is looked for: one
             // made here stays when AppendEntry then finds that file missing.
             if (withBackup && platform::FileExists(archivePath)) {
-                if (auto box = CheckArchive(session, archivePath)) {
+                if (auto box = BackUpFirst(session, archivePath)) {
                     return Refuse(session, *box);
                 }
-                BackupArchive(session, archivePath);
             }
             return AppendEntry(session, input);
         });

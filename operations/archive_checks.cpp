@@ -111,8 +111,8 @@ std::optional<std::size_t> FindInconsistentEntry(const FileStream& archive,
 
 std::optional<MessageBox> CheckBeforeRewrite(const std::string& archivePath,
                                              const core::EditorState& state,
-                                             const core::Listing& listing, std::size_t skipFirst,
-                                             std::size_t skipEnd) {
+                                             const core::Listing& listing,
+                                             const std::vector<std::size_t>& changed) {
     const FileStream archive =
         FileStream::Open(archivePath, platform::Access::Read, platform::Share::DenyNone);
     if (std::optional<MessageBox> box = CheckAgainstAnalysis(archive, state)) {
@@ -131,12 +131,13 @@ std::optional<MessageBox> CheckBeforeRewrite(const std::string& archivePath,
         }
         previousEnd = std::int64_t{value} + core::kSizeWordLength;
     }
-    std::optional<std::size_t> row = FindInconsistentEntry(archive, state, listing, 0, skipFirst);
-    if (!row) {
-        row = FindInconsistentEntry(archive, state, listing, skipEnd, listing.RowCount());
-    }
-    if (row) {
-        return InconsistentEntryBox(*row);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= changed.size(); ++i) {
+        const std::size_t to = i < changed.size() ? changed[i] : listing.RowCount();
+        if (const auto row = FindInconsistentEntry(archive, state, listing, from, to)) {
+            return InconsistentEntryBox(*row);
+        }
+        from = i < changed.size() ? changed[i] + 1 : from;
     }
     return std::nullopt;
 }

@@ -41,11 +41,11 @@ std::optional<std::size_t> FindInconsistentEntry(const platform::FileStream& arc
                                                  std::size_t end);
 
 // Everything a rewrite checks before it asks for confirmation: analysis current,
-// table as listed, and every row outside [skipFirst, skipEnd) consistent (those are
-// copied by their stored size words, which must then be their listed sizes).
+// table as listed, and every row but the `changed` ones (ascending) consistent: those
+// are copied by their stored size words, which must then be their listed sizes.
 std::optional<platform::MessageBox> CheckBeforeRewrite(const std::string& archivePath,
                                                        const core::EditorState& state,
                                                        const core::Listing& listing,
-                                                       std::size_t skipFirst, std::size_t skipEnd);
+                                                       const std::vector<std::size_t>& changed);
 
 }  // namespace qrv::ops

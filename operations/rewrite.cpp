@@ -1,0 +1,172 @@
+#include "operations/rewrite.h"
+
+#include "core/archive_format.h"
+#include "core/recovery.h"
+#include "operations/archive_checks.h"
+#include "operations/backup.h"
+#include "operations/rebuild.h"
+#include "operations/table_writer.h"
+#include "platform/file_helpers.h"
+
+namespace qrv::ops {
+namespace {
+
+using platform::Access;
+using platform::FileStream;
+using platform::Share;
+
+// The new archive, piece by piece: runs of unchanged entries copied from the archive,
+// new entries (size word and data) from their files; then the new table and trailer.
+class NewLayout {
+  public:
+    NewLayout(const std::vector<std::int32_t>& table, std::int64_t tableOffset,
+              std::vector<RowChange>& changes) {
+        std::int64_t from = core::kFirstEntryOffset;  // the next byte of the archive to copy
+        std::int64_t at = core::kFirstEntryOffset;    // where it lands in the new archive
+        auto next = changes.begin();
+        for (std::size_t row = 0; row < table.size(); ++row) {
+            const std::int64_t start = table[row];
+            const std::int64_t end = row + 1 < table.size() ? table[row + 1] : tableOffset;
+            if (next == changes.end() || next->row != row) {
+                tail_.Word(start + (at - from));
+                continue;
+            }
+            Copy(from, start, at);
+            if (next->data) {
+                tail_.Word(at);
+                pieces_.push_back({0, 0, &*next->data});
+                at += core::kSizeWordLength + next->data->size;
+            } else {
+                ++dropped_;
+            }
+            from = end;
+            ++next;
+        }
+        Copy(from, tableOffset, at);
+        tableOffset_ = at;
+        entries_ = table.size() - dropped_;
+        tail_.Word(static_cast<std::int64_t>(entries_));
+        tail_.Word(tableOffset_);
+    }
+
+    std::int64_t TrailerOffset() const {
+        return tableOffset_ + core::kWordSize * static_cast<std::int64_t>(entries_);
+    }
+    std::int64_t Length() const { return TrailerOffset() + core::kTrailerSize; }
+    // The bytes copied, for the progress: the archive's runs and the new data.
+    std::int64_t Copied() const {
+        std::int64_t total = 0;
+        for (const Piece& piece : pieces_) {
+            total += piece.data != nullptr ? piece.data->size : piece.end - piece.start;
+        }
+        return total;
+    }
+
+    void WriteTo(ReplacementFile& replacement, FileStream& archive, ProgressStage& progress) {
+        FileStream& out = replacement.Stream();
+        out.WriteWord(static_cast<std::int32_t>(TrailerOffset()));
+        for (const Piece& piece : pieces_) {
+            if (piece.data != nullptr) {
+                out.WriteWord(static_cast<std::int32_t>(piece.data->size));
+                piece.data->file.Seek(0);
+                replacement.CopyFrom(piece.data->file, piece.data->size, progress);
+            } else {
+                archive.Seek(piece.start);
+                replacement.CopyFrom(archive, piece.end - piece.start, progress);
+            }
+        }
+        tail_.WriteTo(out);
+    }
+
+  private:
+    struct Piece {
+        std::int64_t start;  // a run of the archive: [start, end)
+        std::int64_t end;
+        NewEntry* data;  // or a new entry
+    };
+    // Every run is written, empty ones too, as each command always wrote them.
+    void Copy(std::int64_t start, std::int64_t end, std::int64_t& at) {
+        pieces_.push_back({start, end, nullptr});
+        at += end - start;
+    }
+
+    std::vector<Piece> pieces_;
+    TableWriter tail_;
+    std::int64_t tableOffset_ = 0;
+    std::size_t entries_ = 0;
+    std::size_t dropped_ = 0;
+};
+
+}  // namespace
+
+std::optional<platform::MessageBox> BackUpFirst(Session& session, const std::string& archivePath) {
+    if (platform::FileExists(archivePath)) {
+        core::RecoverInterruptedWork(archivePath, session.log);
+    }
+    if (auto box = CheckAgainstAnalysis(
+            FileStream::Open(archivePath, Access::Read, Share::DenyNone), session.state)) {
+        return box;
+    }
+    BackupArchive(session, archivePath);
+    return std::nullopt;
+}
+
+OperationResult RewriteArchive(Session& session, const CommandInput& input, Rewrite rewrite) {
+    const core::EditorState& state = session.state;
+    const core::Listing& listing = session.listing;
+    if (!rewrite.rows.empty() && rewrite.rows.back() >= listing.RowCount()) {
+        return Refuse(session, ChangedSinceAnalysisBox());
+    }
+
+    // A link at the archive's path is followed once: the work files and the backup sit
+    // beside the file it names, and that file is what gets replaced.
+    const std::string archivePath = platform::ResolvedPath(input.archivePath);
+    if (platform::FileExists(archivePath)) {
+        core::RecoverInterruptedWork(archivePath, session.log);
+    }
+    if (auto box = CheckBeforeRewrite(archivePath, state, listing, rewrite.rows)) {
+        return Refuse(session, *box);
+    }
+    if (!session.dialogs.Confirmed(rewrite.confirmation)) {
+        return {Outcome::Cancelled, std::nullopt};
+    }
+    if (rewrite.backupAfterConfirmation) {
+        BackupArchive(session, archivePath);
+    }
+
+    session.log.Append("\r\n正在创建临时文件...");
+    FileStream archive = FileStream::Open(archivePath, Access::ReadWrite, Share::Exclusive);
+    std::vector<RowChange> changes = rewrite.openChanges();
+    if (auto box = CheckAgainstAnalysis(archive, state)) {
+        return Refuse(session, *box);
+    }
+    const auto table = ReadTableMatchingListing(archive, state, listing);
+    if (!table) {
+        return Refuse(session, ChangedSinceAnalysisBox());
+    }
+    NewLayout layout(*table, state.words.tableOffset, changes);
+    if (layout.Length() > kMaxArchiveLength) {
+        return Refuse(session, TooLargeBox());
+    }
+    session.log.Append("开始重新定义文件...");
+
+    if (!rewrite.writingLine.empty()) {
+        session.log.Append(rewrite.writingLine);
+    }
+    ReplacementFile replacement(archivePath, archive, layout.Length());
+    ProgressStage progress(session, kWritingStage, layout.Copied());
+    layout.WriteTo(replacement, archive, progress);
+    session.state.analysed = false;
+    replacement.Commit();
+    session.log.Append("新的QRV文件数据写入完毕!");
+    archive.Close();
+    for (RowChange& change : changes) {
+        if (change.data) {
+            change.data->file.Close();
+        }
+    }
+
+    return AnalyseAfterChange(session, input);
+}
+
+}  // namespace qrv::ops
