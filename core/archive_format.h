@@ -21,6 +21,8 @@ inline constexpr std::int64_t kTrailerSize = 8;  // EntryCount, TableOffset
 inline constexpr std::int64_t kEmptyArchiveSize = 12;
 // An entry's data starts after its size word: DataOffset = table value + 4.
 inline constexpr std::int64_t kSizeWordLength = 4;
+// The largest archive the 32-bit offsets can address.
+inline constexpr std::int64_t kMaxArchiveLength = 2'147'483'647;
 // The offset table is read in blocks of this many words, not a word per call.
 inline constexpr std::int64_t kTableBlockWords = 64 * 1024;
 

@@ -33,7 +33,7 @@ class Verifier {
         }
         if (trailerOffset + kTrailerSize != length) {
             Violation("文件长度" + std::to_string(length) + "不等于文件大小定义(1) " +
-                      std::to_string(trailerOffset) + " + 8");
+                      std::to_string(trailerOffset) + " + " + std::to_string(kTrailerSize));
         }
         file_.Seek(trailerOffset);
         const std::int32_t count = file_.ReadWord();
@@ -54,7 +54,8 @@ class Verifier {
             return report_;
         }
         if (count == 0 && tableOffset != kFirstEntryOffset) {
-            Violation("没有文件时文件大小定义(2)应为4，实为" + std::to_string(tableOffset));
+            Violation("没有文件时文件大小定义(2)应为" + std::to_string(kFirstEntryOffset) + "，实为" +
+                      std::to_string(tableOffset));
         }
         CheckEntries(count, tableOffset);
         return report_;
@@ -85,7 +86,8 @@ class Verifier {
                     DecodeWord(&block[static_cast<std::size_t>(i * kWordSize)]);
                 if (number == 0) {
                     if (value != kFirstEntryOffset) {
-                        Violation("第0个文件的表值为" + std::to_string(value) + "，应为4");
+                        Violation("第0个文件的表值为" + std::to_string(value) + "，应为" +
+                                  std::to_string(kFirstEntryOffset));
                     }
                 } else {
                     pending.push_back({number - 1, previous, value});

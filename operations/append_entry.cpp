@@ -128,10 +128,13 @@ OperationResult AppendEntry(Session& session, const CommandInput& input) {
     if (auto box = CheckAgainstAnalysis(archive, session.state)) {
         return Refuse(session, *box);
     }
-    const std::int64_t newTrailerOffset = words.trailerOffset + size + 8;
-    const std::int64_t newTableOffset = words.tableOffset + size + 4;
+    // The new entry (its size word and data) goes where the table was; the table gains
+    // a word.
+    const std::int64_t newTableOffset = words.tableOffset + core::kSizeWordLength + size;
+    const std::int64_t newTrailerOffset =
+        words.trailerOffset + core::kSizeWordLength + size + core::kWordSize;
     const std::int64_t newLength = newTrailerOffset + core::kTrailerSize;
-    if (newLength > kMaxArchiveLength) {
+    if (newLength > core::kMaxArchiveLength) {
         return Refuse(session, TooLargeBox());
     }
 

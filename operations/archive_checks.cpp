@@ -19,7 +19,8 @@ MessageBox ChangedSinceAnalysisBox() {
 }
 
 MessageBox TooLargeBox() {
-    return platform::ErrorBox("操作后的QRV文件将超过2147483647字节，无法进行此操作！");
+    return platform::ErrorBox("操作后的QRV文件将超过" + std::to_string(core::kMaxArchiveLength) +
+                              "字节，无法进行此操作！");
 }
 
 MessageBox InconsistentEntryBox(std::size_t row) {

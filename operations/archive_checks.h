@@ -13,9 +13,6 @@
 
 namespace qrv::ops {
 
-// The largest archive the 32-bit offsets can address.
-inline constexpr std::int64_t kMaxArchiveLength = 2'147'483'647;
-
 platform::MessageBox NotAnalysedBox();
 platform::MessageBox ChangedSinceAnalysisBox();
 platform::MessageBox TooLargeBox();

@@ -37,7 +37,7 @@ std::int64_t ArchiveSize(const std::vector<std::int64_t>& sizes) {
     for (const std::int64_t size : sizes) {
         // Capped so that no number of huge files can overflow the sum.
         total =
-            std::min(total + core::kSizeWordLength + size + core::kWordSize, kMaxArchiveLength + 1);
+            std::min(total + core::kSizeWordLength + size + core::kWordSize, core::kMaxArchiveLength + 1);
     }
     return total;
 }
@@ -73,7 +73,7 @@ CreateRefusal CreateArchive(const std::string& archivePath, const std::vector<st
     }
     const std::vector<std::int64_t> sizes = MeasureFiles(files);
     const std::int64_t total = ArchiveSize(sizes);
-    if (total > kMaxArchiveLength) {
+    if (total > core::kMaxArchiveLength) {
         return CreateRefusal::TooLarge;
     }
 

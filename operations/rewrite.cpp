@@ -145,7 +145,7 @@ OperationResult RewriteArchive(Session& session, const CommandInput& input, Rewr
         return Refuse(session, ChangedSinceAnalysisBox());
     }
     NewLayout layout(*table, state.words.tableOffset, changes);
-    if (layout.Length() > kMaxArchiveLength) {
+    if (layout.Length() > core::kMaxArchiveLength) {
         return Refuse(session, TooLargeBox());
     }
     session.log.Append("开始重新定义文件...");
