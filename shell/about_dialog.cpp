@@ -13,9 +13,8 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "platform/shell_open.h"
 #include "shell/jpeg_image.h"
-#include "shell/web_page.h"
+#include "shell/manual_page.h"
 
 namespace qrv::shell {
 
@@ -100,21 +99,20 @@ TOKRightDlg::TOKRightDlg(const QString& version, QWidget* parent)
     label1_ = MakeLabel(this, "Label1", QStringLiteral("QRV Editor ") + version,
                         QRect(104, 48, 70, 12), bold);
 
-    const QString address = QString::fromUtf8(kPageAddress);
+    const QString manual = ManualFileName();
     const QStringList credits = {
         QStringLiteral("作者：QRV Editor 开发组"),
         QStringLiteral("本软件可分析并对Tavren系列游戏的QRV文件进行相关操作。"),
         QString(),
-        QStringLiteral("网站：") + address,
-        QStringLiteral("意见和问题请通过网站反馈。"),
+        QStringLiteral("使用说明：") + manual,
     };
     label2_ =
         MakeLabel(this, "Label2", credits.join(QLatin1Char('\n')), QRect(32, 80, 318, 60), font);
 
-    // The link: blue, underlined, a pointing hand; a click opens the page (eventFilter).
+    // The link: blue, underlined, a pointing hand; a click opens the manual (eventFilter).
     QFont linkFont = font;
     linkFont.setUnderline(true);
-    label3_ = MakeLabel(this, "Label3", address, QRect(32, 160, 192, 12), linkFont);
+    label3_ = MakeLabel(this, "Label3", manual, QRect(32, 160, 192, 12), linkFont);
     // (Texts take the window's button-face text colour; the link its own.)
     label3_->setForegroundRole(QPalette::WindowText);
     QPalette linkPalette = label3_->palette();
@@ -146,7 +144,7 @@ void TOKRightDlg::CancelBtnClick() {
 }
 
 void TOKRightDlg::Label3Click() {
-    platform::OpenWebPage(kPageAddress);
+    OpenManual();
 }
 
 bool TOKRightDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -8,7 +8,7 @@ class QPushButton;
 namespace qrv::shell {
 
 // The About window: artwork, icon, program name and version, credits and a link to the
-// program's web page. Non-modal; closing only hides it, and it reappears where it was left.
+// program's manual. Non-modal; closing only hides it, and it reappears where it was left.
 class TOKRightDlg : public QDialog {
     Q_OBJECT
 
@@ -22,7 +22,7 @@ class TOKRightDlg : public QDialog {
 
   public slots:
     void CancelBtnClick();  // hides the window
-    void Label3Click();     // opens the web page in the browser
+    void Label3Click();     // opens the manual in the browser
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

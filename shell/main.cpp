@@ -1,28 +1,28 @@
-// The program's start: the application, the main window (whose creation loads the
-// settings and writes the banner), the hidden About window, then the event loop.
+// The program's start: the application with Qt's Chinese texts, the main window (whose
+// creation loads the settings and writes the banner), the hidden About window, then the
+// event loop.
 #include <QApplication>
-#include <QFileDialog>
 
 #include "preview/process_end.h"
+#include "shell/file_choosers.h"
 #include "shell/main_window.h"
 #include "shell/message_box_dialogs.h"
 #include "shell/settings_location.h"
+#include "shell/translation.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("QRV Editor");
+    // Without the translation file Qt's texts stay English; the program runs all the same.
+    qrv::shell::InstallQtTranslation();
 
     int exitCode = 0;
     {
         qrv::shell::MessageBoxDialogs dialogs;
         qrv::shell::WindowServices services{
             dialogs,
-            [](QWidget* parent, const QString& filter) {
-                return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
-            },
-            [](QWidget* parent, const QString& start) {
-                return QFileDialog::getExistingDirectory(parent, QString(), start);
-            },
+            qrv::shell::ChooseFileToOpen,
+            qrv::shell::ChooseFolder,
             qrv::shell::SettingsFilePath(),
         };
         qrv::shell::TForm1 form(services);

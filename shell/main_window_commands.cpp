@@ -16,12 +16,11 @@
 #include "operations/replace_entry.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
-#include "platform/shell_open.h"
 #include "shell/about_dialog.h"
 #include "shell/error_report.h"
 #include "shell/main_window.h"
+#include "shell/manual_page.h"
 #include "shell/progress_dialog.h"
-#include "shell/web_page.h"
 
 namespace qrv::shell {
 
@@ -370,7 +369,7 @@ void TForm1::N19Click() {
 }
 
 void TForm1::N21Click() {
-    qrv::platform::OpenWebPage(kPageAddress);
+    OpenManual();
 }
 
 void TForm1::Apply(const qrv::ops::OperationResult& result) {

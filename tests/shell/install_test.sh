@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what a desktop needs: both
-# programs, a valid desktop entry, a MIME type for *.qrv and the icon in hicolor sizes.
+# programs, a valid desktop entry, a MIME type for *.qrv, the icon in hicolor sizes, and
+# the manual with every picture it shows.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -14,6 +15,13 @@ done
 for size in 16 32 48 64 128 256; do
     [ -e "$prefix/share/icons/hicolor/${size}x${size}/apps/qrv-editor.png" ] ||
         { echo "missing: icon ${size}x${size}"; exit 1; }
+done
+manual="$prefix/share/qrv-editor/manual.html"
+[ -e "$manual" ] || { echo "missing: share/qrv-editor/manual.html"; exit 1; }
+pictures=$(grep -o '<img src="[^"]*"' "$manual" | sed 's/^<img src="//; s/"$//')
+[ -n "$pictures" ] || { echo "the manual shows no picture"; exit 1; }
+for picture in $pictures; do
+    [ -s "$prefix/share/qrv-editor/$picture" ] || { echo "missing: the manual's $picture"; exit 1; }
 done
 desktop-file-validate "$prefix/share/applications/qrv-editor.desktop"
 update-mime-database "$prefix/share/mime"

@@ -1,13 +1,17 @@
 // The About window and the JPEG decoder behind its artwork, run offscreen.
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <algorithm>
@@ -16,10 +20,12 @@
 
 #include "shell/about_dialog.h"
 #include "shell/jpeg_image.h"
-#include "shell/web_page.h"
+#include "shell/manual_page.h"
+#include "tests/shell/opener_recorder.h"
 
 using qrv::shell::DecodeJpeg;
-using qrv::shell::kPageAddress;
+using qrv::shell::ManualFileName;
+using qrv::shell::ManualPath;
 using qrv::shell::TOKRightDlg;
 
 namespace {
@@ -95,7 +101,10 @@ class AboutDialogTest : public QObject {
     void TextsAndLink();
     void PicturesDrawnAtNaturalSizeFromTopLeft();
     void HidesAndReappearsWhereItWas();
-    void LinkOpensWebPage();
+    void LinkOpensTheManual();
+    void ManualBesideTheProgramElseInstalled_data();
+    void ManualBesideTheProgramElseInstalled();
+    void BuiltManualShowsItsPicture();
     void SavesScreenshot();
 };
 
@@ -259,18 +268,16 @@ void AboutDialogTest::TextsAndLink() {
     QCOMPARE(other.findChild<QLabel*>(QStringLiteral("Label1"))->text(),
              QStringLiteral("QRV Editor 2.5b"));
 
-    const QString address = QString::fromUtf8(kPageAddress);
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("Label2"))->text().split(QLatin1Char('\n')),
              QStringList({
                  QStringLiteral("作者：QRV Editor 开发组"),
                  QStringLiteral("本软件可分析并对Tavren系列游戏的QRV文件进行相关操作。"),
                  QString(),
-                 QStringLiteral("网站：") + address,
-                 QStringLiteral("意见和问题请通过网站反馈。"),
+                 QStringLiteral("使用说明：manual.html"),
              }));
 
     const auto* link = dialog.findChild<QLabel*>(QStringLiteral("Label3"));
-    QCOMPARE(link->text(), address);
+    QCOMPARE(link->text(), QStringLiteral("manual.html"));
     QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
     QVERIFY(link->font().underline());
     QCOMPARE(link->palette().color(link->foregroundRole()), QColor(Qt::blue));
@@ -354,24 +361,10 @@ void AboutDialogTest::HidesAndReappearsWhereItWas() {
     QVERIFY(dialog.isVisible());
 }
 
-// A click on the link runs the web page opener with the address; QRV_WEB_OPENER points the
-// opener at a script that records what it was given.
-void AboutDialogTest::LinkOpensWebPage() {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString record = dir.filePath(QStringLiteral("opened.txt"));
-    const QString script = dir.filePath(QStringLiteral("opener.sh"));
-    {
-        QFile file(script);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\nprintf '%s' \"$1\" >> \"$(dirname \"$0\")/opened.txt\"\n");
-        file.close();
-        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                    QFileDevice::ExeOwner));
-    }
-    qputenv("QRV_WEB_OPENER", script.toLocal8Bit());
-    const auto unset = qScopeGuard([] { qunsetenv("QRV_WEB_OPENER"); });
-
+// A click on the link opens the manual as a file:// address through the web page opener;
+// QRV_WEB_OPENER points the opener at a script that records what it was given.
+void AboutDialogTest::LinkOpensTheManual() {
+    const qrv::test::OpenerRecorder opener;
     TOKRightDlg dialog(QStringLiteral("1.0"));
     dialog.ShowAbout();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -380,18 +373,76 @@ void AboutDialogTest::LinkOpensWebPage() {
     // A right click is not a click on the link.
     QTest::mouseClick(link, Qt::RightButton, {}, QPoint(10, 6));
     QTest::qWait(300);
-    QVERIFY(!QFile::exists(record));
+    QVERIFY(!opener.AnythingOpened());
 
     QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(10, 6));
-    const auto recorded = [&] {
-        QFile file(record);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(recorded(), QString::fromUtf8(kPageAddress), 20000);
+    const QString expected = QString::fromLatin1(QUrl::fromLocalFile(ManualPath()).toEncoded());
+    QVERIFY(expected.startsWith(QStringLiteral("file:///")));
+    QVERIFY(expected.endsWith(QStringLiteral("/manual.html")));
+    QTRY_COMPARE_WITH_TIMEOUT(opener.Recorded(), expected, 20000);
     // Opened once, and the window stays open.
     QTest::qWait(300);
-    QCOMPARE(recorded(), QString::fromUtf8(kPageAddress));
+    QCOMPARE(opener.Recorded(), expected);
     QVERIFY(dialog.isVisible());
+}
+
+void AboutDialogTest::ManualBesideTheProgramElseInstalled_data() {
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("expected");
+    const QString beside = QStringLiteral("prefix/bin/manual.html");
+    const QString installed = QStringLiteral("prefix/share/qrv-editor/manual.html");
+    QTest::newRow("build tree: beside the program") << QStringList{beside} << beside;
+    QTest::newRow("installed") << QStringList{installed} << installed;
+    QTest::newRow("both: the one beside wins") << QStringList{installed, beside} << beside;
+    // Nothing to find: the installed place all the same, never a web address.
+    QTest::newRow("neither") << QStringList{} << installed;
+    // A folder of that name beside the program is no manual.
+    QTest::newRow("a folder beside") << QStringList{beside + QStringLiteral("/x"), installed}
+                                     << installed;
+}
+
+void AboutDialogTest::ManualBesideTheProgramElseInstalled() {
+    QFETCH(QStringList, present);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath(QStringLiteral("prefix/bin")));
+    for (const QString& name : present) {
+        QVERIFY(root.mkpath(QFileInfo(root.filePath(name)).path()));
+        QFile file(root.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(ManualPath(root.filePath(QStringLiteral("prefix/bin"))), root.filePath(expected));
+}
+
+// The manual generated beside the program in the build tree: a page of its own in UTF-8
+// whose picture, at the path the README gives, is there beside it.
+void AboutDialogTest::BuiltManualShowsItsPicture() {
+    const QString path = ManualPath(QStringLiteral(QRV_EDITOR_DIR));
+    QCOMPARE(path, QStringLiteral(QRV_EDITOR_DIR "/manual.html"));
+    QCOMPARE(QFileInfo(path).fileName(), ManualFileName());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(file.readAll());
+    QVERIFY(page.startsWith(QStringLiteral("<!DOCTYPE html>")));
+    QVERIFY(page.contains(QStringLiteral("<meta charset=\"utf-8\">")));
+    QVERIFY(page.contains(QStringLiteral("<title>QRV Editor</title>")));
+    QVERIFY(page.contains(QStringLiteral("<h1>QRV Editor</h1>")));
+    QVERIFY(page.contains(QStringLiteral("分析QRV文件")));  // the README's Chinese, intact
+
+    static const QRegularExpression imageSource(QStringLiteral("<img src=\"([^\"]+)\""));
+    QRegularExpressionMatchIterator images = imageSource.globalMatch(page);
+    QVERIFY(images.hasNext());
+    while (images.hasNext()) {
+        const QString source = images.next().captured(1);
+        QVERIFY2(QUrl(source).isRelative(), qPrintable(source));
+        QFile picture(QFileInfo(path).dir().filePath(source));
+        QVERIFY2(picture.open(QIODevice::ReadOnly), qPrintable(source));
+        QFile original(QStringLiteral(QRV_SOURCE_DIR "/") + source);
+        QVERIFY2(original.open(QIODevice::ReadOnly), qPrintable(source));
+        QVERIFY(picture.readAll() == original.readAll());
+    }
 }
 
 // Saves what the window looks like for a person to check (text not cut, pictures placed).

@@ -23,13 +23,16 @@
 #include "shell/about_dialog.h"
 #include "shell/error_report.h"
 #include "shell/main_window.h"
+#include "shell/manual_page.h"
 #include "shell/message_box_dialogs.h"
+#include "tests/shell/opener_recorder.h"
 #include "tests/shell/window_harness.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/sound_files.h"
 
 using qrv::platform::BoxAnswer;
+using qrv::shell::ManualPath;
 using qrv::shell::TForm1;
 using qrv::test::Bytes;
 using qrv::test::Harness;
@@ -468,6 +471,12 @@ void TestMainWindow::aboutWindowAndWebPage() {
     QVERIFY(form.AboutWindow()->isVisible());
     QVERIFY(!form.AboutWindow()->isModal());
     QVERIFY(h.Button("OpenButton")->isEnabled());
+
+    // "检查更新" opens the manual, the same page as the About window's link.
+    const qrv::test::OpenerRecorder opener;
+    h.Menu("N21");
+    const QString manual = QString::fromLatin1(QUrl::fromLocalFile(ManualPath()).toEncoded());
+    QTRY_COMPARE_WITH_TIMEOUT(opener.Recorded(), manual, 20000);
 }
 
 // The adapter itself: each kind of box becomes a QMessageBox with its text, caption,

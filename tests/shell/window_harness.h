@@ -32,7 +32,7 @@ class Harness {
 
     shell::TForm1& Open() {
         shell::WindowServices services{
-            dialogs,
+            *shownBy,
             [this](QWidget*, const QString& filter) {
                 filters.push_back(filter);
                 if (files.empty()) {
@@ -129,6 +129,8 @@ class Harness {
 
     TempDir dir;
     ScriptedDialogs dialogs;
+    // The boxes the window shows: the scripted ones, unless a test puts in the real adapter.
+    platform::Dialogs* shownBy = &dialogs;
     std::deque<QString> files;
     QStringList filters;
     QString folder;
