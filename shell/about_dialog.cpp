@@ -105,6 +105,7 @@ TOKRightDlg::TOKRightDlg(const QString& version, QWidget* parent)
         QStringLiteral("本软件可分析并对Tavren系列游戏的QRV文件进行相关操作。"),
         QString(),
         QStringLiteral("使用说明：") + manual,
+        QStringLiteral("意见和问题的反馈方式见使用说明。"),
     };
     label2_ =
         MakeLabel(this, "Label2", credits.join(QLatin1Char('\n')), QRect(32, 80, 318, 60), font);

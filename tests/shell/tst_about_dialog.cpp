@@ -274,6 +274,7 @@ void AboutDialogTest::TextsAndLink() {
                  QStringLiteral("本软件可分析并对Tavren系列游戏的QRV文件进行相关操作。"),
                  QString(),
                  QStringLiteral("使用说明：manual.html"),
+                 QStringLiteral("意见和问题的反馈方式见使用说明。"),
              }));
 
     const auto* link = dialog.findChild<QLabel*>(QStringLiteral("Label3"));
