@@ -50,7 +50,7 @@ int RunDelete(const ChangeOptions& options) {
     for (std::size_t row = options.first; row <= last; ++row) {
         input.selection.push_back(row);
     }
-    return ExitCode(ops::DeleteCommand(session.Get(), input).outcome);
+    return Finish(ops::DeleteCommand(session.Get(), input));
 }
 
 int RunReplace(const ChangeOptions& options) {
@@ -59,7 +59,7 @@ int RunReplace(const ChangeOptions& options) {
         return kExitFailed;
     }
     const ops::CommandInput input{options.archive, options.file, "", {options.first}};
-    return ExitCode(ops::ReplaceCommand(session.Get(), input, options.backup).outcome);
+    return Finish(ops::ReplaceCommand(session.Get(), input, options.backup));
 }
 
 int RunAppend(const ChangeOptions& options) {
@@ -71,13 +71,13 @@ int RunAppend(const ChangeOptions& options) {
     const ops::CommandInput input{options.archive, options.file, "", {}};
     // FILE is looked for before the backup, so that exit 1 always means nothing changed.
     const bool backup = options.backup && platform::FileExists(options.file);
-    return ExitCode(ops::AppendCommand(session.Get(), input, backup).outcome);
+    return Finish(ops::AppendCommand(session.Get(), input, backup));
 }
 
 int RunRestore(const ChangeOptions& options) {
     CliSession session(options.verbose);
     const ops::CommandInput input{options.archive, "", "", {}};
-    return ExitCode(ops::RestoreArchive(session.Get(), input).outcome);
+    return Finish(ops::RestoreArchive(session.Get(), input));
 }
 
 // Registers a command whose options are filled by `describe`.

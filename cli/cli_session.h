@@ -4,22 +4,16 @@
 #include <string>
 
 #include "cli/log_printer.h"
+#include "cli/outcome.h"
 #include "cli/terminal_progress.h"
 #include "operations/session.h"
-#include "platform/dialogs.h"
 
 namespace qrv::cli {
 
-// qrv asks nothing: confirmations are taken as given by running the command, and
-// any other box is a refusal whose text goes to stderr.
-class CliDialogs : public platform::Dialogs {
+// qrv asks nothing: running the command is the answer to its confirmation.
+class GoAhead : public ops::Questions {
   public:
-    platform::BoxAnswer Show(const platform::MessageBox& box) override {
-        if (box.buttons == platform::BoxButtons::Ok) {
-            std::fprintf(stderr, "%s\n", box.text.c_str());
-        }
-        return platform::BoxAnswer::Ok;
-    }
+    bool Confirm(const platform::MessageBox&) override { return true; }
 };
 
 // The editor's state for one qrv command, with the log printed on stderr (all of it
@@ -44,9 +38,9 @@ class CliSession {
     core::EditorState state_;
     core::Listing listing_;
     core::Log log_;
-    CliDialogs dialogs_;
+    GoAhead questions_;
     TerminalProgress progress_{stderr};
-    ops::Session session_{state_, listing_, log_, dialogs_, &progress_};
+    ops::Session session_{state_, listing_, log_, questions_, &progress_};
 };
 
 // Whether the listing has row `row`; when not, says so on stderr.
@@ -54,13 +48,9 @@ inline bool RowExists(const core::Listing& listing, std::size_t row) {
     if (row < listing.RowCount()) {
         return true;
     }
-    std::fprintf(stderr, "错误：没有第%zu个文件（共%zu个文件）\n", row, listing.RowCount());
+    PrintNoSuchEntry(std::to_string(row), listing.RowCount());
     return false;
 }
 
-// The exit code of a routine's outcome.
-inline int ExitCode(ops::Outcome outcome) {
-    return outcome == ops::Outcome::Done ? 0 : 1;
-}
 
 }  // namespace qrv::cli

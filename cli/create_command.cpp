@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/log_printer.h"
+#include "cli/outcome.h"
 #include "operations/archive_checks.h"
 #include "operations/create_archive.h"
 #include "platform/file_helpers.h"
@@ -33,7 +34,7 @@ int RunCreate(const CreateOptions& options) {
                          platform::ExpandFileName(options.archive).c_str());
             break;
         case ops::CreateRefusal::TooLarge:
-            std::fprintf(stderr, "%s\n", ops::TooLargeBox().text.c_str());
+            std::fprintf(stderr, "%s\n", RefusalText(ops::TooLarge()).c_str());
             break;
     }
     return kExitFailed;

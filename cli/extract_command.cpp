@@ -76,15 +76,13 @@ int RunExtract(const ExtractOptions& options) {
     input.archivePath = options.archive;
     input.extractionDir = options.dir;
     if (!options.entries) {
-        return ExitCode(ops::ExtractAllCommand(session.Get(), input).outcome);
+        return Finish(ops::ExtractAllCommand(session.Get(), input));
     }
     const std::uint64_t rowCount = session.Listing().RowCount();
     const std::vector<RowRange> ranges = *ParseEntryList(*options.entries);  // checked in parsing
     for (const RowRange& range : ranges) {
         if (range.last >= rowCount) {
-            std::fprintf(stderr, "错误：没有第%.*s个文件（共%llu个文件）\n",
-                         static_cast<int>(range.lastText.size()), range.lastText.data(),
-                         static_cast<unsigned long long>(rowCount));
+            PrintNoSuchEntry(range.lastText, static_cast<std::size_t>(rowCount));
             return kExitFailed;
         }
         for (std::uint64_t row = range.first; row <= range.last; ++row) {
@@ -94,7 +92,7 @@ int RunExtract(const ExtractOptions& options) {
     std::sort(input.selection.begin(), input.selection.end());
     input.selection.erase(std::unique(input.selection.begin(), input.selection.end()),
                           input.selection.end());
-    return ExitCode(ops::ExtractSelectedCommand(session.Get(), input).outcome);
+    return Finish(ops::ExtractSelectedCommand(session.Get(), input));
 }
 
 }  // namespace

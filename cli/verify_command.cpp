@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "core/archive_analysis.h"
 #include "core/archive_verify.h"
 #include "platform/file_helpers.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 int RunVerify(const std::string& archive) {
     if (!platform::FileExists(archive)) {
-        std::fprintf(stderr, "错误：文件不存在！！！\n");
+        std::fprintf(stderr, "%s\n", core::kArchiveMissing);
         return kExitFailed;
     }
     const core::VerifyReport report = core::VerifyArchive(archive);

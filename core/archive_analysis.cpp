@@ -154,7 +154,7 @@ AnalysisResult AnalyseArchive(const std::string& archivePath, bool additionalFil
         RecoverInterruptedWork(file, log);
     }
     if (!platform::FileExists(file)) {
-        log.Append("错误：文件不存在！！！", LogKind::Problem);
+        log.Append(kArchiveMissing, LogKind::Problem);
         return {AnalysisOutcome::FileMissing, {}};
     }
 

@@ -27,6 +27,10 @@ struct AnalysisResult {
     ButtonEffects buttons;  // all false unless Listed
 };
 
+// What the analysis, the check command and qrv verify say of an archive path with no
+// file.
+inline constexpr const char* kArchiveMissing = "错误：文件不存在！！！";
+
 // Reads the archive's header word, trailer and offset table into `state.words` and
 // `listing`, labelling each entry's type when `state.analyseTypes` is set, and logs
 // each step when `state.verboseAnalysis` is set. Failures to open or read the file

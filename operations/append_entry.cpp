@@ -20,7 +20,7 @@ using platform::Access;
 using platform::FileStream;
 using platform::Share;
 
-std::optional<platform::MessageBox> CheckArchive(Session& session, const std::string& path) {
+std::optional<Refusal> CheckArchive(Session& session, const std::string& path) {
     core::RecoverInterruptedWork(path, session.log);
     const FileStream archive = FileStream::Open(path, Access::Read, Share::DenyNone);
     return CheckAgainstAnalysis(archive, session.state);
@@ -88,8 +88,8 @@ OperationResult AppendCommand(Session& session, const CommandInput& input, bool 
             // The backup comes first of all, before the additional file is looked for: one
             // made here stays when AppendEntry then finds that file missing.
             if (withBackup && platform::FileExists(archivePath)) {
-                if (auto box = BackUpFirst(session, archivePath)) {
-                    return Refuse(session, *box);
+                if (auto refusal = BackUpFirst(session, archivePath)) {
+                    return Refuse(*refusal);
                 }
             }
             return AppendEntry(session, input);
@@ -112,8 +112,8 @@ OperationResult AppendEntry(Session& session, const CommandInput& input) {
         }
         return {Outcome::Refused, std::nullopt};
     }
-    if (auto box = CheckArchive(session, archivePath)) {
-        return Refuse(session, *box);
+    if (auto refusal = CheckArchive(session, archivePath)) {
+        return Refuse(*refusal);
     }
 
     const core::ArchiveWords& words = session.state.words;
@@ -125,8 +125,8 @@ OperationResult AppendEntry(Session& session, const CommandInput& input) {
     FileStream additional = FileStream::Open(input.additionalPath, Access::Read, Share::DenyNone);
     const std::int64_t size = additional.Length();
     session.log.Append("附加文件文件大小：" + std::to_string(size));
-    if (auto box = CheckAgainstAnalysis(archive, session.state)) {
-        return Refuse(session, *box);
+    if (auto refusal = CheckAgainstAnalysis(archive, session.state)) {
+        return Refuse(*refusal);
     }
     // The new entry (its size word and data) goes where the table was; the table gains
     // a word.
@@ -135,7 +135,7 @@ OperationResult AppendEntry(Session& session, const CommandInput& input) {
         words.trailerOffset + core::kSizeWordLength + size + core::kWordSize;
     const std::int64_t newLength = newTrailerOffset + core::kTrailerSize;
     if (newLength > core::kMaxArchiveLength) {
-        return Refuse(session, TooLargeBox());
+        return Refuse(TooLarge());
     }
 
     // The old table and trailer, and whatever lies after them up to the new end, are

@@ -8,62 +8,61 @@
 namespace qrv::ops {
 
 using platform::FileStream;
-using platform::MessageBox;
 
-MessageBox NotAnalysedBox() {
-    return platform::NoticeBox("请先分析QRV文件，然后再进行此操作！");
+Refusal NotAnalysed() {
+    return Notice("请先分析QRV文件，然后再进行此操作！");
 }
 
-MessageBox ChangedSinceAnalysisBox() {
-    return platform::NoticeBox("QRV文件在上次分析之后已被改动，请重新分析QRV文件后再进行此操作！");
+Refusal ChangedSinceAnalysis() {
+    return Notice("QRV文件在上次分析之后已被改动，请重新分析QRV文件后再进行此操作！");
 }
 
-MessageBox TooLargeBox() {
-    return platform::ErrorBox("操作后的QRV文件将超过" + std::to_string(core::kMaxArchiveLength) +
-                              "字节，无法进行此操作！");
+Refusal TooLarge() {
+    return ErrorRefusal("操作后的QRV文件将超过" + std::to_string(core::kMaxArchiveLength) +
+                        "字节，无法进行此操作！");
 }
 
-MessageBox InconsistentEntryBox(std::size_t row) {
-    return platform::ErrorBox(
-        "QRV文件已损坏：第" + std::to_string(row) +
-        "个文件的大小与文件偏移表不符，无法进行此操作！（可用 qrv verify 检查）");
+Refusal InconsistentEntry(std::size_t row) {
+    return {Refusal::Kind::Error,
+            "QRV文件已损坏：第" + std::to_string(row) +
+                "个文件的大小与文件偏移表不符，无法进行此操作！",
+            true};
 }
 
-MessageBox DamagedLayoutBox() {
-    return platform::ErrorBox(
-        "QRV文件已损坏：文件偏移表的位置与文件大小定义不符，无法进行此操作！（可用 qrv verify "
-        "检查）");
+Refusal DamagedLayout() {
+    return {Refusal::Kind::Error,
+            "QRV文件已损坏：文件偏移表的位置与文件大小定义不符，无法进行此操作！", true};
 }
 
-std::optional<MessageBox> CheckAgainstAnalysis(const FileStream& archive,
+std::optional<Refusal> CheckAgainstAnalysis(const FileStream& archive,
                                                const core::EditorState& state) {
     if (!state.analysed) {
-        return NotAnalysedBox();
+        return NotAnalysed();
     }
     const std::int64_t length = archive.Length();
     if (length != state.analysedLength || length < core::kEmptyArchiveSize) {
-        return ChangedSinceAnalysisBox();
+        return ChangedSinceAnalysis();
     }
     unsigned char header[core::kWordSize];
     archive.ReadExactAt(core::kTrailerOffsetPosition, header, sizeof header);
     core::ArchiveWords words;
     words.trailerOffset = core::DecodeWord(header);
     if (words.trailerOffset < 0 || words.trailerOffset > length - core::kTrailerSize) {
-        return ChangedSinceAnalysisBox();
+        return ChangedSinceAnalysis();
     }
     unsigned char trailer[core::kTrailerSize];
     archive.ReadExactAt(words.trailerOffset, trailer, sizeof trailer);
     words.entryCount = core::DecodeWord(trailer);
     words.tableOffset = core::DecodeWord(trailer + core::kWordSize);
     if (words != state.words) {
-        return ChangedSinceAnalysisBox();
+        return ChangedSinceAnalysis();
     }
     // A change writes after the entries, the table and the trailer as the format lays
     // them out: an archive whose table is elsewhere would be written wrongly.
     if (words.tableOffset < core::kFirstEntryOffset ||
         std::int64_t{words.tableOffset} + core::kWordSize * words.entryCount !=
             words.trailerOffset) {
-        return DamagedLayoutBox();
+        return DamagedLayout();
     }
     return std::nullopt;
 }
@@ -110,25 +109,25 @@ std::optional<std::size_t> FindInconsistentEntry(const FileStream& archive,
     return found;
 }
 
-std::optional<MessageBox> CheckBeforeRewrite(const std::string& archivePath,
+std::optional<Refusal> CheckBeforeRewrite(const std::string& archivePath,
                                              const core::EditorState& state,
                                              const core::Listing& listing,
                                              const std::vector<std::size_t>& changed) {
     const FileStream archive =
         FileStream::Open(archivePath, platform::Access::Read, platform::Share::DenyNone);
-    if (std::optional<MessageBox> box = CheckAgainstAnalysis(archive, state)) {
-        return box;
+    if (std::optional<Refusal> refusal = CheckAgainstAnalysis(archive, state)) {
+        return refusal;
     }
     const auto table = ReadTableMatchingListing(archive, state, listing);
     if (!table) {
-        return ChangedSinceAnalysisBox();
+        return ChangedSinceAnalysis();
     }
     // Every size word lies between the header word and the table, in table order, so
     // that the byte ranges a rewrite copies are well-formed.
     std::int64_t previousEnd = core::kFirstEntryOffset;
     for (const std::int32_t value : *table) {
         if (value < previousEnd || value + core::kSizeWordLength > state.words.tableOffset) {
-            return DamagedLayoutBox();
+            return DamagedLayout();
         }
         previousEnd = std::int64_t{value} + core::kSizeWordLength;
     }
@@ -136,7 +135,7 @@ std::optional<MessageBox> CheckBeforeRewrite(const std::string& archivePath,
     for (std::size_t i = 0; i <= changed.size(); ++i) {
         const std::size_t to = i < changed.size() ? changed[i] : listing.RowCount();
         if (const auto row = FindInconsistentEntry(archive, state, listing, from, to)) {
-            return InconsistentEntryBox(*row);
+            return InconsistentEntry(*row);
         }
         from = i < changed.size() ? changed[i] + 1 : from;
     }

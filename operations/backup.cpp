@@ -82,10 +82,9 @@ OperationResult RestoreFromBackup(Session& session, const CommandInput& input) {
     // With no archive chosen there is no backup of it (".backup" alone would name a
     // file of the working folder); nor is anything but a regular file one.
     if (input.archivePath.empty() || !platform::RegularFileAt(backupPath)) {
-        session.dialogs.Show(platform::ErrorBox("没有找到当前QRV文件的备份文件！"));
-        return {Outcome::Refused, std::nullopt};
+        return Refuse(ErrorRefusal("没有找到当前QRV文件的备份文件！"));
     }
-    if (!session.dialogs.Confirmed(platform::QuestionBox("即将使用备份文件进行恢复，确认继续？"))) {
+    if (!session.questions.Confirm(platform::QuestionBox("即将使用备份文件进行恢复，确认继续？"))) {
         return {Outcome::Cancelled, std::nullopt};
     }
     session.log.Append("正在使用备份文件恢复QRV文件...");

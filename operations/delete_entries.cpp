@@ -21,10 +21,10 @@ bool IsContiguous(const std::vector<std::size_t>& selection) {
 
 OperationResult DeleteCommand(Session& session, const CommandInput& input) {
     if (input.selection.empty()) {
-        return Refuse(session, platform::NoticeBox("请先选择要删除的文件！"));
+        return Refuse(Notice("请先选择要删除的文件！"));
     }
     if (!IsContiguous(input.selection)) {
-        return Refuse(session, platform::ErrorBox("只能对单个文件或连续的一段文件进行此操作！"));
+        return Refuse(ErrorRefusal("只能对单个文件或连续的一段文件进行此操作！"));
     }
     return SettlingAnalysisOnFailure(session, input, [&] {
         return StoppableCommand(session, kChangeStopped,

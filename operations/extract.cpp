@@ -38,8 +38,7 @@ std::string EntryFileName(std::size_t row, core::TypeLabel label) {
 
 OperationResult ExtractSelectedCommand(Session& session, const CommandInput& input) {
     if (input.extractionDir.empty()) {
-        session.dialogs.Show(platform::NoticeBox(kNoFolder));
-        return {Outcome::Refused, std::nullopt};
+        return Refuse(Notice(kNoFolder));
     }
     EnsureFolder(input.extractionDir);
     session.log.Append("\r\n开始提取QRV文件包内指定文件... ");
@@ -59,16 +58,15 @@ OperationResult ExtractAllCommand(Session& session, const CommandInput& input) {
     EnsureFolder(input.extractionDir);
     const auto last = static_cast<std::int64_t>(session.listing.RowCount()) - 1;
     return StoppableCommand(session, kExtractionStopped, [&] {
-        return OperationResult{ExtractRange(session, input, true, 0, last), std::nullopt};
+        return ExtractRange(session, input, true, 0, last);
     });
 }
 
-Outcome ExtractRange(Session& session, const CommandInput& input, bool announce, std::int64_t first,
-                     std::int64_t last) {
+OperationResult ExtractRange(Session& session, const CommandInput& input, bool announce,
+                             std::int64_t first, std::int64_t last) {
     const std::string& dir = input.extractionDir;
     if (dir.empty()) {
-        session.dialogs.Show(platform::NoticeBox(kNoFolder));
-        return Outcome::Refused;
+        return Refuse(Notice(kNoFolder));
     }
     if (announce) {
         session.log.Append("\r\n开始提取当前QRV文件包内所有文件..");
@@ -86,7 +84,7 @@ Outcome ExtractRange(Session& session, const CommandInput& input, bool announce,
     if (announce) {
         session.log.Append("提取完毕!");
     }
-    return Outcome::Done;
+    return {Outcome::Done};
 }
 
 }  // namespace qrv::ops

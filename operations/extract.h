@@ -20,7 +20,7 @@ OperationResult ExtractSelectedCommand(Session& session, const CommandInput& inp
 OperationResult ExtractAllCommand(Session& session, const CommandInput& input);
 
 // Extracts listing rows first to last inclusive (last = first - 1 extracts nothing).
-Outcome ExtractRange(Session& session, const CommandInput& input, bool announce, std::int64_t first,
-                     std::int64_t last);
+OperationResult ExtractRange(Session& session, const CommandInput& input, bool announce,
+                             std::int64_t first, std::int64_t last);
 
 }  // namespace qrv::ops

@@ -19,12 +19,12 @@ OperationResult ReplaceCommand(Session& session, const CommandInput& input, bool
     return SettlingAnalysisOnFailure(session, input, [&] {
         return StoppableCommand(session, kChangeStopped, [&] {
             if (withBackup) {
-                if (auto box = BackUpFirst(session, platform::ResolvedPath(input.archivePath))) {
-                    return Refuse(session, *box);
+                if (auto refusal = BackUpFirst(session, platform::ResolvedPath(input.archivePath))) {
+                    return Refuse(*refusal);
                 }
             }
             if (input.selection.size() != 1) {
-                return Refuse(session, platform::ErrorBox("只能对单个文件进行文件替换操作！"));
+                return Refuse(ErrorRefusal("只能对单个文件进行文件替换操作！"));
             }
             return ReplaceEntry(session, input);
         });

@@ -99,13 +99,13 @@ class NewLayout {
 
 }  // namespace
 
-std::optional<platform::MessageBox> BackUpFirst(Session& session, const std::string& archivePath) {
+std::optional<Refusal> BackUpFirst(Session& session, const std::string& archivePath) {
     if (platform::FileExists(archivePath)) {
         core::RecoverInterruptedWork(archivePath, session.log);
     }
-    if (auto box = CheckAgainstAnalysis(
+    if (auto refusal = CheckAgainstAnalysis(
             FileStream::Open(archivePath, Access::Read, Share::DenyNone), session.state)) {
-        return box;
+        return refusal;
     }
     BackupArchive(session, archivePath);
     return std::nullopt;
@@ -115,7 +115,7 @@ OperationResult RewriteArchive(Session& session, const CommandInput& input, Rewr
     const core::EditorState& state = session.state;
     const core::Listing& listing = session.listing;
     if (!rewrite.rows.empty() && rewrite.rows.back() >= listing.RowCount()) {
-        return Refuse(session, ChangedSinceAnalysisBox());
+        return Refuse(ChangedSinceAnalysis());
     }
 
     // A link at the archive's path is followed once: the work files and the backup sit
@@ -124,10 +124,10 @@ OperationResult RewriteArchive(Session& session, const CommandInput& input, Rewr
     if (platform::FileExists(archivePath)) {
         core::RecoverInterruptedWork(archivePath, session.log);
     }
-    if (auto box = CheckBeforeRewrite(archivePath, state, listing, rewrite.rows)) {
-        return Refuse(session, *box);
+    if (auto refusal = CheckBeforeRewrite(archivePath, state, listing, rewrite.rows)) {
+        return Refuse(*refusal);
     }
-    if (!session.dialogs.Confirmed(rewrite.confirmation)) {
+    if (!session.questions.Confirm(rewrite.confirmation)) {
         return {Outcome::Cancelled, std::nullopt};
     }
     if (rewrite.backupAfterConfirmation) {
@@ -137,16 +137,16 @@ OperationResult RewriteArchive(Session& session, const CommandInput& input, Rewr
     session.log.Append("\r\n正在创建临时文件...");
     FileStream archive = FileStream::Open(archivePath, Access::ReadWrite, Share::Exclusive);
     std::vector<RowChange> changes = rewrite.openChanges();
-    if (auto box = CheckAgainstAnalysis(archive, state)) {
-        return Refuse(session, *box);
+    if (auto refusal = CheckAgainstAnalysis(archive, state)) {
+        return Refuse(*refusal);
     }
     const auto table = ReadTableMatchingListing(archive, state, listing);
     if (!table) {
-        return Refuse(session, ChangedSinceAnalysisBox());
+        return Refuse(ChangedSinceAnalysis());
     }
     NewLayout layout(*table, state.words.tableOffset, changes);
     if (layout.Length() > core::kMaxArchiveLength) {
-        return Refuse(session, TooLargeBox());
+        return Refuse(TooLarge());
     }
     session.log.Append("开始重新定义文件...");
 

@@ -55,6 +55,6 @@ OperationResult RewriteArchive(Session& session, const CommandInput& input, Rewr
 
 // The replace and append buttons' backup, when due: leftover work recovered, the
 // archive checked against its analysis, then backed up. A box when it is refused.
-std::optional<platform::MessageBox> BackUpFirst(Session& session, const std::string& archivePath);
+std::optional<Refusal> BackUpFirst(Session& session, const std::string& archivePath);
 
 }  // namespace qrv::ops

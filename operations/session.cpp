@@ -4,9 +4,8 @@
 
 namespace qrv::ops {
 
-OperationResult Refuse(Session& session, const platform::MessageBox& box) {
-    session.dialogs.Show(box);
-    return {Outcome::Refused, std::nullopt};
+OperationResult Refuse(Refusal refusal) {
+    return {Outcome::Refused, std::nullopt, std::move(refusal)};
 }
 
 void WarnAfterChange(Session& session, const std::string& step, const std::exception& error) {

@@ -11,7 +11,8 @@
 #include "core/listing.h"
 #include "core/log.h"
 #include "operations/progress.h"
-#include "platform/dialogs.h"
+#include "operations/questions.h"
+#include "operations/refusal.h"
 
 namespace qrv::ops {
 
@@ -21,7 +22,7 @@ struct Session {
     core::EditorState& state;
     core::Listing& listing;
     core::Log& log;
-    platform::Dialogs& dialogs;
+    Questions& questions;
     ProgressView* progress = nullptr;  // none: long commands show nothing
 };
 
@@ -35,7 +36,7 @@ struct CommandInput {
 
 enum class Outcome {
     Done,
-    Refused,    // a box or a log line told the user why; no file was touched
+    Refused,    // `refusal` says why, or else the log does; no file was touched
     Cancelled,  // the user said no to a confirmation, or stopped the command
 };
 
@@ -46,10 +47,13 @@ struct OperationResult {
     // The analysis that ends every change of the archive, when one ran: its button
     // effects are for the window to apply.
     std::optional<core::AnalysisResult> analysis;
+    // Why the command did not go ahead, for the front end to show; nothing when the
+    // log says it.
+    std::optional<Refusal> refusal;
 };
 
-// Shows the box that says why a command does not go ahead.
-OperationResult Refuse(Session& session, const platform::MessageBox& box);
+// The result of a command that does not go ahead for `refusal`.
+OperationResult Refuse(Refusal refusal);
 
 // Logs, as a problem, that the change of the archive is made but `step` after it
 // failed: the change stands, and the command still reports it done.

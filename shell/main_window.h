@@ -20,6 +20,7 @@
 #include "preview/entry_preview.h"
 #include "shell/directory_edit.h"
 #include "shell/listing_model.h"
+#include "shell/routine_boxes.h"
 #include "shell/window_services.h"
 
 namespace qrv::shell {
@@ -118,7 +119,8 @@ class TForm1 : public QMainWindow {
     qrv::core::EditorState state_;
     qrv::core::Listing listing_;
     qrv::core::Log log_;
-    qrv::ops::Session session_{state_, listing_, log_, services_.dialogs};
+    BoxQuestions questions_{services_.dialogs};
+    qrv::ops::Session session_{state_, listing_, log_, questions_};
     qrv::platform::IniFile settings_;
 
     QLineEdit* QRVFile = nullptr;

@@ -233,7 +233,7 @@ void TForm1::N23Click() {
     Run([this] {
         const std::string path = Text(QRVFile);
         if (!platform::FileExists(path)) {
-            log_.Append("错误：文件不存在！！！", core::LogKind::Problem);
+            log_.Append(core::kArchiveMissing, core::LogKind::Problem);
             return;
         }
         for (const std::string& line : core::ReportLines(core::VerifyArchive(path))) {
@@ -373,6 +373,9 @@ void TForm1::N21Click() {
 }
 
 void TForm1::Apply(const qrv::ops::OperationResult& result) {
+    if (result.refusal) {
+        services_.dialogs.Show(RefusalBox(*result.refusal));
+    }
     if (result.analysis) {
         ApplyAnalysis(*result.analysis);
     }

@@ -101,6 +101,19 @@ TEST_F(ChangeCommandsTest, RefusalsExitOneAndChangeNothing) {
     EXPECT_EQ(ReadFile(archive_), damaged);
 }
 
+// A damaged archive's refusal sends the user to qrv's own check.
+TEST_F(ChangeCommandsTest, ADamagedArchiveIsRefusedNamingQrvVerify) {
+    Bytes damaged = BuildArchive({Bytes(5, 'a'), Bytes(2, 'b')});
+    PutWord(damaged, 13, 1);  // entry 1's size word; its listed size is 2
+    Archive(damaged);
+    const ProcessResult result = RunQrv({"delete", archive_, "0"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "QRV文件已损坏：第1个文件的大小与文件偏移表不符，无法进行此操作！（可用 qrv verify "
+              "检查）\n");
+    EXPECT_EQ(ReadFile(archive_), damaged);
+}
+
 TEST_F(ChangeCommandsTest, UsageErrorsExitTwo) {
     Archive(WorkedExample());
     for (const std::vector<std::string>& args :

@@ -102,14 +102,14 @@ TEST_F(AppendTest, WordsNotReadFromThisArchiveAreNeverWritten) {
     const struct {
         const char* name;
         std::function<void()> prepare;
-        platform::MessageBox box;
+        ops::Refusal refusal;
     } cases[] = {
-        {"opened, not analysed", [&] { state_.analysed = false; }, ops::NotAnalysedBox()},
+        {"opened, not analysed", [&] { state_.analysed = false; }, ops::NotAnalysed()},
         {"another archive was analysed",
          [&] {
              WriteFile(archive_, BuildArchive({{1, 2, 3}}));
          },
-         ops::ChangedSinceAnalysisBox()},
+         ops::ChangedSinceAnalysis()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,9 +117,7 @@ TEST_F(AppendTest, WordsNotReadFromThisArchiveAreNeverWritten) {
         c.prepare();
         const Bytes before = ArchiveBytes();
         dialogs_.Forget();
-        EXPECT_EQ(ops::AppendCommand(session_, Input({}, Additional({1})), false).outcome,
-                  ops::Outcome::Refused);
-        EXPECT_EQ(dialogs_.Shown(), std::vector{c.box});
+        ExpectRefused(ops::AppendCommand(session_, Input({}, Additional({1})), false), c.refusal);
         EXPECT_EQ(ArchiveBytes(), before);
     }
 }
@@ -138,9 +136,8 @@ TEST_F(AppendTest, AResultPastTwoGigabytesIsRefusedBeforeWriting) {
     WriteSparseArchive(50);
     Analyse();
     const auto before = std::filesystem::file_size(archive_);
-    EXPECT_EQ(ops::AppendCommand(session_, Input({}, Additional(Bytes(100, 'a'))), false).outcome,
-              ops::Outcome::Refused);
-    EXPECT_EQ(dialogs_.Shown(), std::vector{ops::TooLargeBox()});
+    ExpectRefused(ops::AppendCommand(session_, Input({}, Additional(Bytes(100, 'a'))), false),
+                  ops::TooLarge());
     EXPECT_EQ(std::filesystem::file_size(archive_), before);
     EXPECT_EQ(Folder(), (std::vector<std::string>{"extra.wav", "sound.qrv"}));
 }

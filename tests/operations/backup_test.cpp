@@ -43,8 +43,8 @@ TEST_F(BackupTest, RestorePutsTheBackupInPlaceAndConsumesIt) {
 
 TEST_F(BackupTest, RestoreWithoutABackupOrCancelledChangesNothing) {
     Open(WorkedExample());
-    EXPECT_EQ(ops::RestoreArchive(session_, Input({})).outcome, ops::Outcome::Refused);
-    EXPECT_EQ(dialogs_.Shown(), std::vector{platform::ErrorBox("没有找到当前QRV文件的备份文件！")});
+    ExpectRefused(ops::RestoreArchive(session_, Input({})),
+                  ops::ErrorRefusal("没有找到当前QRV文件的备份文件！"));
 
     WriteFile(Backup(), BuildArchive({}));
     dialogs_.Answer(BoxAnswer::Cancel);

@@ -64,15 +64,15 @@ TEST_F(DeleteTest, RefusalsTouchNoFileAndAskNothing) {
         const char* name;
         std::vector<std::size_t> selection;
         std::function<void()> prepare;
-        platform::MessageBox box;
+        ops::Refusal refusal;
     };
     const std::vector<Case> cases = {
-        {"no selection", {}, [] {}, platform::NoticeBox("请先选择要删除的文件！")},
+        {"no selection", {}, [] {}, ops::Notice("请先选择要删除的文件！")},
         {"gap in the run",
          {1, 2, 4},
          [] {},
-         platform::ErrorBox("只能对单个文件或连续的一段文件进行此操作！")},
-        {"not analysed since opened", {1}, [&] { state_.analysed = false; }, ops::NotAnalysedBox()},
+         ops::ErrorRefusal("只能对单个文件或连续的一段文件进行此操作！")},
+        {"not analysed since opened", {1}, [&] { state_.analysed = false; }, ops::NotAnalysed()},
         {"changed by another program",
          {1},
          [&] {
@@ -80,7 +80,7 @@ TEST_F(DeleteTest, RefusalsTouchNoFileAndAskNothing) {
              grown.push_back(0);
              WriteFile(archive_, grown);
          },
-         ops::ChangedSinceAnalysisBox()},
+         ops::ChangedSinceAnalysis()},
         {"table value changed, same length",
          {1},
          [&] {
@@ -89,14 +89,14 @@ TEST_F(DeleteTest, RefusalsTouchNoFileAndAskNothing) {
              PutWord(changed, table + 8, GetWord(changed, table + 8) + 1);
              WriteFile(archive_, changed);
          },
-         ops::ChangedSinceAnalysisBox()},
+         ops::ChangedSinceAnalysis()},
         {"kept entry inconsistent",
          {0},
          [&] {
              WriteFile(archive_, inconsistent);
              Analyse();
          },
-         ops::InconsistentEntryBox(2)},
+         ops::InconsistentEntry(2)},
     };
     state_.backupEnabled = true;
     for (const Case& c : cases) {
@@ -105,8 +105,7 @@ TEST_F(DeleteTest, RefusalsTouchNoFileAndAskNothing) {
         c.prepare();
         const Bytes before = ArchiveBytes();
         dialogs_.Forget();
-        EXPECT_EQ(ops::DeleteCommand(session_, Input(c.selection)).outcome, ops::Outcome::Refused);
-        EXPECT_EQ(dialogs_.Shown(), std::vector{c.box});
+        ExpectRefused(ops::DeleteCommand(session_, Input(c.selection)), c.refusal);
         EXPECT_EQ(ArchiveBytes(), before);
         EXPECT_EQ(Folder(), std::vector<std::string>{"sound.qrv"});
         EXPECT_TRUE(log_.Messages().empty());

@@ -15,8 +15,7 @@ namespace {
 
 using Files = std::map<std::string, Bytes>;
 
-const platform::MessageBox kNoFolderBox{"请先设置保存路径！", "提示", platform::BoxIcon::Warning,
-                                        platform::BoxButtons::Ok, platform::BoxAnswer::Ok};
+const ops::Refusal kNoFolder{ops::Refusal::Kind::Notice, "请先设置保存路径！"};
 
 // One entry of each label, an empty one among them.
 std::vector<Bytes> LabelledEntries() {
@@ -119,10 +118,9 @@ TEST_F(ExtractTest, NoFolderIsRefusedWithANoticeForBothCommands) {
     input.extractionDir.clear();
     const std::vector<std::string> before = Folder();
 
-    EXPECT_EQ(ops::ExtractSelectedCommand(session_, input).outcome, ops::Outcome::Refused);
-    EXPECT_EQ(ops::ExtractAllCommand(session_, input).outcome, ops::Outcome::Refused);
+    ExpectRefused(ops::ExtractSelectedCommand(session_, input), kNoFolder);
+    ExpectRefused(ops::ExtractAllCommand(session_, input), kNoFolder);
 
-    EXPECT_EQ(dialogs_.Shown(), (std::vector<platform::MessageBox>{kNoFolderBox, kNoFolderBox}));
     EXPECT_TRUE(log_.Messages().empty());
     EXPECT_EQ(Folder(), before);
 }

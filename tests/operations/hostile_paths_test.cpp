@@ -69,9 +69,8 @@ TEST_F(HostilePathsTest, OnlyARegularFileIsABackup) {
 
         // Restore finds no backup.
         dialogs_.Forget();
-        EXPECT_EQ(ops::RestoreArchive(session_, Input({})).outcome, ops::Outcome::Refused);
-        EXPECT_EQ(dialogs_.Shown(),
-                  std::vector{platform::ErrorBox("没有找到当前QRV文件的备份文件！")});
+        ExpectRefused(ops::RestoreArchive(session_, Input({})),
+                      ops::ErrorRefusal("没有找到当前QRV文件的备份文件！"));
         EXPECT_EQ(ArchiveBytes(), before);
 
         EXPECT_EQ(fs::symlink_status(backup).type(), kind);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,16 @@
 #include "platform/file_stream.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/scripted_dialogs.h"
+
+namespace qrv::ops {
+
+// Shows a refusal readably in test failures.
+inline void PrintTo(const Refusal& refusal, std::ostream* out) {
+    *out << (refusal.kind == Refusal::Kind::Notice ? "[notice] " : "[error] ") << refusal.text
+         << (refusal.suggestsCheck ? " (+ where to check)" : "");
+}
+
+}  // namespace qrv::ops
 
 namespace qrv::test {
 
@@ -67,6 +78,13 @@ class OperationTest : public ::testing::Test {
     }
 
     Bytes ArchiveBytes() const { return ReadFile(archive_); }
+
+    // The command did not go ahead for `refusal`, and asked nothing on the way.
+    void ExpectRefused(const ops::OperationResult& result, const ops::Refusal& refusal) const {
+        EXPECT_EQ(result.outcome, ops::Outcome::Refused);
+        EXPECT_EQ(result.refusal, refusal);
+        EXPECT_TRUE(dialogs_.Shown().empty());
+    }
 
     // Writes a sparse archive `below` bytes under the 32-bit limit, holding one entry
     // (starting with 'R'), and returns that entry's size.

@@ -62,25 +62,24 @@ TEST_F(ReplaceTest, RefusalsTouchNoFile) {
         const char* name;
         std::vector<std::size_t> selection;
         Bytes archive;
-        platform::MessageBox box;
+        ops::Refusal refusal;
     } cases[] = {
         {"no row",
          {},
          BuildArchive(SampleEntries()),
-         platform::ErrorBox("只能对单个文件进行文件替换操作！")},
+         ops::ErrorRefusal("只能对单个文件进行文件替换操作！")},
         {"two rows",
          {1, 2},
          BuildArchive(SampleEntries()),
-         platform::ErrorBox("只能对单个文件进行文件替换操作！")},
-        {"kept entry inconsistent", {3}, inconsistent, ops::InconsistentEntryBox(2)},
+         ops::ErrorRefusal("只能对单个文件进行文件替换操作！")},
+        {"kept entry inconsistent", {3}, inconsistent, ops::InconsistentEntry(2)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Open(c.archive);
         dialogs_.Forget();
-        EXPECT_EQ(ops::ReplaceCommand(session_, Input(c.selection, Additional({1})), false).outcome,
-                  ops::Outcome::Refused);
-        EXPECT_EQ(dialogs_.Shown(), std::vector{c.box});
+        ExpectRefused(ops::ReplaceCommand(session_, Input(c.selection, Additional({1})), false),
+                      c.refusal);
         EXPECT_EQ(ArchiveBytes(), c.archive);
         EXPECT_EQ(Folder(), (std::vector<std::string>{"extra.wav", "sound.qrv"}));
     }
@@ -143,9 +142,9 @@ TEST_F(ReplaceTest, AResultPastTwoGigabytesIsRefusedBeforeWriting) {
     ASSERT_EQ(::truncate(extra.c_str(), std::int64_t{size} + 100), 0);
     const auto before = std::filesystem::file_size(archive_);
 
-    EXPECT_EQ(ops::ReplaceCommand(session_, Input({0}, extra), false).outcome,
-              ops::Outcome::Refused);
-    EXPECT_EQ(dialogs_.Shown().back(), ops::TooLargeBox());
+    const ops::OperationResult result = ops::ReplaceCommand(session_, Input({0}, extra), false);
+    EXPECT_EQ(result.outcome, ops::Outcome::Refused);
+    EXPECT_EQ(result.refusal, ops::TooLarge());
     EXPECT_EQ(std::filesystem::file_size(archive_), before);
     EXPECT_EQ(Folder(), (std::vector<std::string>{"big.wav", "sound.qrv"}));
 }

@@ -40,6 +40,7 @@ class TestWindowState : public QObject {
     void ctrlSpaceTogglesTheRowAndSpacePlays();
     void aFailedRestoreLeavesTheListingWorking();
     void theAppendButtonBacksUpBeforeLookingForTheFile();
+    void aDamagedArchiveIsRefusedNamingTheCheckCommand();
     void aFreshConfigFolderIsMadeWhole();
 };
 
@@ -131,6 +132,21 @@ void TestWindowState::theAppendButtonBacksUpBeforeLookingForTheFile() {
     QCOMPARE(h.MemoLines().last(), QString("错误：附加文件不存在!"));
     QVERIFY(qrv::test::ReadFile(archive + ".backup") == bytes);
     QVERIFY(qrv::test::ReadFile(archive) == bytes);
+}
+
+void TestWindowState::aDamagedArchiveIsRefusedNamingTheCheckCommand() {
+    Harness h("[Config]\n", true);
+    h.Open();
+    Bytes damaged = qrv::test::BuildArchive({Bytes(5, 'a'), Bytes(2, 'b')});
+    qrv::test::PutWord(damaged, 13, 1);  // entry 1's size word; its listed size is 2
+    const std::string archive = h.OpenAnalysed(damaged);
+    h.Select({0});
+    h.Click("DeleteF");
+    QCOMPARE(h.dialogs.Shown(),
+             std::vector{qrv::platform::ErrorBox(
+                 "QRV文件已损坏：第1个文件的大小与文件偏移表不符，无法进行此操作！（可用 编辑 › "
+                 "检查QRV文件 检查）")});
+    QVERIFY(qrv::test::ReadFile(archive) == damaged);
 }
 
 void TestWindowState::aFreshConfigFolderIsMadeWhole() {

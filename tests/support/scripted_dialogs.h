@@ -4,6 +4,7 @@
 #include <ostream>
 #include <vector>
 
+#include "operations/questions.h"
 #include "platform/dialogs.h"
 
 namespace qrv::platform {
@@ -19,8 +20,9 @@ inline void PrintTo(const MessageBox& box, std::ostream* out) {
 
 namespace qrv::test {
 
-// Answers boxes from a script (OK when the script has run out) and records each box.
-class ScriptedDialogs : public platform::Dialogs {
+// Answers boxes and questions from a script (OK when the script has run out) and
+// records each box.
+class ScriptedDialogs : public platform::Dialogs, public ops::Questions {
   public:
     void Answer(platform::BoxAnswer answer) { answers_.push_back(answer); }
 
@@ -32,6 +34,10 @@ class ScriptedDialogs : public platform::Dialogs {
         const platform::BoxAnswer answer = answers_.front();
         answers_.pop_front();
         return answer;
+    }
+
+    bool Confirm(const platform::MessageBox& question) override {
+        return Show(question) == platform::BoxAnswer::Ok;
     }
 
     const std::vector<platform::MessageBox>& Shown() const { return shown_; }

@@ -1,0 +1,23 @@
+#include "cli/outcome.h"
+
+#include <cstdio>
+
+namespace qrv::cli {
+
+void PrintNoSuchEntry(std::string_view row, std::size_t count) {
+    std::fprintf(stderr, "错误：没有第%.*s个文件（共%zu个文件）\n", static_cast<int>(row.size()),
+                 row.data(), count);
+}
+
+std::string RefusalText(const ops::Refusal& refusal) {
+    return refusal.suggestsCheck ? refusal.text + "（可用 qrv verify 检查）" : refusal.text;
+}
+
+int Finish(const ops::OperationResult& result) {
+    if (result.refusal) {
+        std::fprintf(stderr, "%s\n", RefusalText(*result.refusal).c_str());
+    }
+    return result.outcome == ops::Outcome::Done ? 0 : 1;
+}
+
+}  // namespace qrv::cli

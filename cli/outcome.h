@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "operations/session.h"
+
+namespace qrv::cli {
+
+// Says on stderr that there is no entry `row` (its number as the user gave it) among
+// `count`.
+void PrintNoSuchEntry(std::string_view row, std::size_t count);
+
+// The text of a refusal as qrv prints it: a damaged archive's names qrv verify.
+std::string RefusalText(const ops::Refusal& refusal);
+
+// Prints why a routine did not go ahead, when it says, and returns the exit code of
+// its outcome: 0 when done, 1 otherwise.
+int Finish(const ops::OperationResult& result);
+
+}  // namespace qrv::cli
