@@ -6,22 +6,13 @@
 #include <vector>
 
 #include "core/archive_format.h"
+#include "core/rollback_record_layout.h"
 
 namespace qrv::core {
+
+using namespace rollback_layout;
+
 namespace {
-
-constexpr char kMagic1[8] = {'Q', 'R', 'V', 'R', 'B', 'K', '0', '1'};
-constexpr char kMagic2[8] = {'Q', 'R', 'V', 'R', 'B', 'K', '0', '2'};
-
-// Version 2: magic, commit mark, inode, birth seconds, birth nanoseconds, whether there
-// is a birth time, old length, new length, header word, tail offset, tail length, hash
-// offset, hash length, hash; then the tail and a checksum of all but the commit mark.
-constexpr std::int64_t kMarkAt = 8;
-constexpr std::int64_t kHeaderSize2 = 100;
-// Version 1: magic, device, inode, old length, new length, header word, tail offset,
-// tail length; then the tail and a checksum of everything before it.
-constexpr std::int64_t kHeaderSize1 = 60;
-constexpr std::int64_t kChecksumSize = 8;
 
 constexpr std::int64_t kChunk = std::int64_t{1} << 20;
 constexpr std::int64_t kIdentityBytes = 4096;
@@ -60,8 +51,16 @@ std::uint64_t Get(const unsigned char* in, int bytes) {
     return value;
 }
 
-std::int64_t GetSigned(const unsigned char* in) {
-    return static_cast<std::int64_t>(Get(in, 8));
+void Put(unsigned char* header, Field field, std::uint64_t value) {
+    Put(header + field.at, value, field.size);
+}
+
+std::uint64_t Get(const unsigned char* header, Field field) {
+    return Get(header + field.at, field.size);
+}
+
+std::int64_t GetSigned(const unsigned char* header, Field field) {
+    return static_cast<std::int64_t>(Get(header, field));
 }
 
 // Reads `count` bytes of `file` from `offset` a chunk at a time, feeding each to
@@ -97,37 +96,38 @@ bool FitsWithin(std::int64_t a, std::int64_t b, std::int64_t limit) {
 std::optional<RollbackRecord> ReadVersion1(const unsigned char* header) {
     RollbackRecord record;
     record.version = 1;
-    record.device = Get(header + 8, 8);
-    record.identity.inode = Get(header + 16, 8);
-    record.oldLength = GetSigned(header + 24);
-    record.newLength = GetSigned(header + 32);
-    record.headerWord = static_cast<std::int32_t>(Get(header + 40, 4));
-    record.tailOffset = GetSigned(header + 44);
-    record.tailLength = GetSigned(header + 52);
-    record.tailAt = kHeaderSize1;
+    record.device = Get(header, v1::kDevice);
+    record.identity.inode = Get(header, v1::kInode);
+    record.oldLength = GetSigned(header, v1::kOldLength);
+    record.newLength = GetSigned(header, v1::kNewLength);
+    record.headerWord = static_cast<std::int32_t>(Get(header, v1::kHeaderWord));
+    record.tailOffset = GetSigned(header, v1::kTailOffset);
+    record.tailLength = GetSigned(header, v1::kTailLength);
+    record.tailAt = v1::kHeaderSize;
     return record;
 }
 
 std::optional<RollbackRecord> ReadVersion2(const unsigned char* header) {
     RollbackRecord record;
-    record.identity.inode = Get(header + 16, 8);
-    const std::uint32_t hasBirth = static_cast<std::uint32_t>(Get(header + 36, 4));
+    record.identity.inode = Get(header, v2::kInode);
+    const std::uint32_t hasBirth = static_cast<std::uint32_t>(Get(header, v2::kHasBirth));
     if (hasBirth > 1) {
         return std::nullopt;
     }
     if (hasBirth == 1) {
-        record.identity.birth = platform::Timestamp{GetSigned(header + 24),
-                                                    static_cast<std::uint32_t>(Get(header + 32, 4))};
+        record.identity.birth =
+            platform::Timestamp{GetSigned(header, v2::kBirthSeconds),
+                                static_cast<std::uint32_t>(Get(header, v2::kBirthNanoseconds))};
     }
-    record.oldLength = GetSigned(header + 40);
-    record.newLength = GetSigned(header + 48);
-    record.headerWord = static_cast<std::int32_t>(Get(header + 56, 4));
-    record.tailOffset = GetSigned(header + 60);
-    record.tailLength = GetSigned(header + 68);
-    record.identity.hashOffset = GetSigned(header + 76);
-    record.identity.hashLength = GetSigned(header + 84);
-    record.identity.hash = Get(header + 92, 8);
-    record.tailAt = kHeaderSize2;
+    record.oldLength = GetSigned(header, v2::kOldLength);
+    record.newLength = GetSigned(header, v2::kNewLength);
+    record.headerWord = static_cast<std::int32_t>(Get(header, v2::kHeaderWord));
+    record.tailOffset = GetSigned(header, v2::kTailOffset);
+    record.tailLength = GetSigned(header, v2::kTailLength);
+    record.identity.hashOffset = GetSigned(header, v2::kHashOffset);
+    record.identity.hashLength = GetSigned(header, v2::kHashLength);
+    record.identity.hash = Get(header, v2::kHash);
+    record.tailAt = v2::kHeaderSize;
     return record;
 }
 
@@ -160,57 +160,57 @@ bool SameArchive(const platform::FileStream& archive, const ArchiveIdentity& ide
 
 void WriteRollbackRecord(platform::FileStream& out, RollbackRecord& record,
                          const platform::FileStream& archive) {
-    unsigned char header[kHeaderSize2] = {};
+    unsigned char header[v2::kHeaderSize] = {};
     std::memcpy(header, kMagic2, sizeof kMagic2);
     const ArchiveIdentity& identity = record.identity;
-    Put(header + 16, identity.inode, 8);
+    Put(header, v2::kInode, identity.inode);
     if (identity.birth) {
-        Put(header + 24, static_cast<std::uint64_t>(identity.birth->seconds), 8);
-        Put(header + 32, identity.birth->nanoseconds, 4);
-        Put(header + 36, 1, 4);
+        Put(header, v2::kBirthSeconds, static_cast<std::uint64_t>(identity.birth->seconds));
+        Put(header, v2::kBirthNanoseconds, identity.birth->nanoseconds);
+        Put(header, v2::kHasBirth, 1);
     }
-    Put(header + 40, static_cast<std::uint64_t>(record.oldLength), 8);
-    Put(header + 48, static_cast<std::uint64_t>(record.newLength), 8);
-    Put(header + 56, static_cast<std::uint32_t>(record.headerWord), 4);
-    Put(header + 60, static_cast<std::uint64_t>(record.tailOffset), 8);
-    Put(header + 68, static_cast<std::uint64_t>(record.tailLength), 8);
-    Put(header + 76, static_cast<std::uint64_t>(identity.hashOffset), 8);
-    Put(header + 84, static_cast<std::uint64_t>(identity.hashLength), 8);
-    Put(header + 92, identity.hash, 8);
+    Put(header, v2::kOldLength, static_cast<std::uint64_t>(record.oldLength));
+    Put(header, v2::kNewLength, static_cast<std::uint64_t>(record.newLength));
+    Put(header, v2::kHeaderWord, static_cast<std::uint32_t>(record.headerWord));
+    Put(header, v2::kTailOffset, static_cast<std::uint64_t>(record.tailOffset));
+    Put(header, v2::kTailLength, static_cast<std::uint64_t>(record.tailLength));
+    Put(header, v2::kHashOffset, static_cast<std::uint64_t>(identity.hashOffset));
+    Put(header, v2::kHashLength, static_cast<std::uint64_t>(identity.hashLength));
+    Put(header, v2::kHash, identity.hash);
 
     Checksum checksum;
-    checksum.Add(header, kMarkAt);
-    checksum.Add(header + kMarkAt + 8, kHeaderSize2 - kMarkAt - 8);
+    checksum.Add(header, v2::kMark.at);
+    checksum.Add(header + v2::kMark.End(), v2::kHeaderSize - v2::kMark.End());
     out.WriteAt(0, header, sizeof header);
-    Stream(archive, record.tailOffset, record.tailLength, &checksum, &out, kHeaderSize2);
+    Stream(archive, record.tailOffset, record.tailLength, &checksum, &out, v2::kHeaderSize);
     unsigned char sum[kChecksumSize];
-    Put(sum, checksum.Value(), 8);
-    out.WriteAt(kHeaderSize2 + record.tailLength, sum, sizeof sum);
+    Put(sum, checksum.Value(), kChecksumSize);
+    out.WriteAt(v2::kHeaderSize + record.tailLength, sum, sizeof sum);
     record.version = 2;
-    record.tailAt = kHeaderSize2;
+    record.tailAt = v2::kHeaderSize;
     record.checksum = checksum.Value();
     record.mark = RollbackRecord::Mark::Uncommitted;
 }
 
 void MarkRollbackRecord(platform::FileStream& out, const RollbackRecord& record, bool committed) {
-    unsigned char mark[8];
-    Put(mark, committed ? CommitMark(record.checksum) : 0, 8);
-    out.WriteAt(kMarkAt, mark, sizeof mark);
+    unsigned char mark[v2::kMark.size];
+    Put(mark, committed ? CommitMark(record.checksum) : 0, v2::kMark.size);
+    out.WriteAt(v2::kMark.at, mark, sizeof mark);
     out.DataSync();
 }
 
 std::optional<RollbackRecord> ReadRollbackRecord(const platform::FileStream& in) {
     const std::int64_t length = in.Length();
-    if (length < kHeaderSize1 + kChecksumSize) {
+    if (length < v1::kHeaderSize + kChecksumSize) {
         return std::nullopt;
     }
-    unsigned char header[kHeaderSize2] = {};
-    in.ReadExactAt(0, header, static_cast<std::size_t>(std::min(length, kHeaderSize2)));
+    unsigned char header[v2::kHeaderSize] = {};
+    in.ReadExactAt(0, header, static_cast<std::size_t>(std::min(length, v2::kHeaderSize)));
     std::optional<RollbackRecord> record;
     if (std::memcmp(header, kMagic1, sizeof kMagic1) == 0) {
         record = ReadVersion1(header);
     } else if (std::memcmp(header, kMagic2, sizeof kMagic2) == 0 &&
-               length >= kHeaderSize2 + kChecksumSize) {
+               length >= v2::kHeaderSize + kChecksumSize) {
         record = ReadVersion2(header);
     }
     // The sizes must describe this very file before a byte of the tail is read.
@@ -224,13 +224,14 @@ std::optional<RollbackRecord> ReadRollbackRecord(const platform::FileStream& in)
     if (record->version == 1) {
         Stream(in, 0, record->tailAt + record->tailLength, &checksum);
     } else {
-        checksum.Add(header, kMarkAt);
-        mark = Get(header + kMarkAt, 8);
-        Stream(in, kMarkAt + 8, record->tailAt - kMarkAt - 8 + record->tailLength, &checksum);
+        checksum.Add(header, v2::kMark.at);
+        mark = Get(header, v2::kMark);
+        Stream(in, v2::kMark.End(), record->tailAt - v2::kMark.End() + record->tailLength,
+               &checksum);
     }
     unsigned char sum[kChecksumSize];
     in.ReadExactAt(length - kChecksumSize, sum, sizeof sum);
-    if (Get(sum, 8) != checksum.Value()) {
+    if (Get(sum, kChecksumSize) != checksum.Value()) {
         return std::nullopt;
     }
     record->checksum = checksum.Value();

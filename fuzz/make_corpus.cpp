@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/rollback_record_layout.h"
 #include "fuzz/record_model.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/temp_dir.h"
@@ -154,12 +155,19 @@ LeftRecord RecordOfAnInterruptedAppend(const Bytes& archive, const Bytes& append
     return left;
 }
 
-// The same record as records of earlier releases were written (version 1).
+// The same record as records of earlier releases were written (version 1): from the
+// old length to the tail length, the fields of both versions run in the same order.
 Bytes ToVersion1(const Bytes& record) {
-    Bytes old{'Q', 'R', 'V', 'R', 'B', 'K', '0', '1'};
-    old.resize(24);                                                   // device, inode
-    old.insert(old.end(), record.begin() + 40, record.begin() + 76);  // lengths and offsets
-    old.insert(old.end(), record.begin() + 100, record.end());        // tail, checksum
+    namespace layout = qrv::core::rollback_layout;
+    namespace v1 = layout::v1;
+    namespace v2 = layout::v2;
+    static_assert(v1::kTailLength.End() - v1::kOldLength.at ==
+                  v2::kTailLength.End() - v2::kOldLength.at);
+    Bytes old(layout::kMagic1, layout::kMagic1 + layout::kMagicSize);
+    old.resize(v1::kOldLength.at);  // device, inode
+    old.insert(old.end(), record.begin() + v2::kOldLength.at,
+               record.begin() + v2::kTailLength.End());
+    old.insert(old.end(), record.begin() + v2::kHeaderSize, record.end());  // tail, checksum
     qrv::fuzz::Reseal(old, false);
     return old;
 }
@@ -312,7 +320,7 @@ int main(int argc, char** argv) {
     Write(recovery, "record-version-1",
           RecoveryInput(kStampIdentity | kReseal, 0, {}, ToVersion1(left.record), left.archive));
     Bytes unknownMark = left.record;
-    unknownMark[8] = 1;
+    unknownMark[qrv::core::rollback_layout::v2::kMark.at] = 1;
     Write(recovery, "record-unknown-mark",
           RecoveryInput(kStampIdentity | kReseal, 0, {}, unknownMark, left.archive));
     const Bytes cutShort(left.record.begin(), left.record.end() - 10);

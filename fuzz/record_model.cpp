@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "core/archive_analysis.h"
+#include "core/rollback_record_layout.h"
 #include "core/work_files.h"
 #include "operations/append_entry.h"
 #include "platform/error.h"
@@ -16,24 +17,23 @@
 namespace qrv::fuzz {
 namespace {
 
-// The layout, as records are written:
-//  version 2: magic, commit mark, inode, birth seconds, birth nanoseconds, whether there
-//  is a birth time, old length, new length, header word, tail offset, tail length, hash
-//  offset, hash length, hash (100 bytes); the tail; a checksum of all but the mark.
-//  version 1: magic, device, inode, old length, new length, header word, tail offset,
-//  tail length (60 bytes); the tail; a checksum of everything before it.
-constexpr char kMagic1[] = "QRVRBK01";
-constexpr char kMagic2[] = "QRVRBK02";
-constexpr std::size_t kMarkAt = 8;
-constexpr std::size_t kHeader1 = 60;
-constexpr std::size_t kHeader2 = 100;
-constexpr std::size_t kSum = 8;
+// The fields lie where the record's writer puts them; the checksum (of all but the
+// commit mark in version 2, of everything before it in version 1) and the commit mark
+// are worked out here anew.
+namespace layout = core::rollback_layout;
+namespace v1 = layout::v1;
+namespace v2 = layout::v2;
+using layout::kChecksumSize;
 constexpr std::uint64_t kCommitted = 0x44455454494d4d4fULL;
 
 void Put(Bytes& bytes, std::size_t at, std::uint64_t value, int count) {
     for (int i = 0; i < count; ++i) {
         bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
     }
+}
+
+void Put(Bytes& bytes, layout::Field field, std::uint64_t value) {
+    Put(bytes, field.at, value, field.size);
 }
 
 std::int64_t Get64(const Bytes& bytes, std::size_t at) {
@@ -93,14 +93,14 @@ InterruptedAppend InterruptAppend(platform::Call kind, long n, bool persistent) 
 }
 
 int RecordVersion(const Bytes& bytes) {
-    if (bytes.size() < 8) {
+    if (bytes.size() < layout::kMagicSize) {
         return 0;
     }
-    if (std::memcmp(bytes.data(), kMagic1, 8) == 0) {
-        return bytes.size() >= kHeader1 + kSum ? 1 : 0;
+    if (std::memcmp(bytes.data(), layout::kMagic1, layout::kMagicSize) == 0) {
+        return bytes.size() >= v1::kHeaderSize + kChecksumSize ? 1 : 0;
     }
-    if (std::memcmp(bytes.data(), kMagic2, 8) == 0) {
-        return bytes.size() >= kHeader2 + kSum ? 2 : 0;
+    if (std::memcmp(bytes.data(), layout::kMagic2, layout::kMagicSize) == 0) {
+        return bytes.size() >= v2::kHeaderSize + kChecksumSize ? 2 : 0;
     }
     return 0;
 }
@@ -113,68 +113,69 @@ void StampIdentity(Bytes& record, const std::string& archivePath) {
     const auto archive =
         platform::FileStream::Open(archivePath, platform::Access::Read, platform::Share::DenyNone);
     const platform::FileInfo info = archive.Info();
-    Put(record, 16, info.inode, 8);
     if (version == 1) {
-        Put(record, 8, info.device, 8);
+        Put(record, v1::kInode, info.inode);
+        Put(record, v1::kDevice, info.device);
         return;
     }
-    Put(record, 24, info.birth ? static_cast<std::uint64_t>(info.birth->seconds) : 0, 8);
-    Put(record, 32, info.birth ? info.birth->nanoseconds : 0, 4);
-    Put(record, 36, info.birth ? 1 : 0, 4);
-    const std::int64_t offset = Get64(record, 76);
-    const std::int64_t length = Get64(record, 84);
+    Put(record, v2::kInode, info.inode);
+    Put(record, v2::kBirthSeconds,
+        info.birth ? static_cast<std::uint64_t>(info.birth->seconds) : 0);
+    Put(record, v2::kBirthNanoseconds, info.birth ? info.birth->nanoseconds : 0);
+    Put(record, v2::kHasBirth, info.birth ? 1 : 0);
+    const std::int64_t offset = Get64(record, v2::kHashOffset.at);
+    const std::int64_t length = Get64(record, v2::kHashLength.at);
     if (offset >= 0 && length >= 0 && length <= info.length && offset <= info.length - length) {
-        Put(record, 92,
+        Put(record, v2::kHash,
             Fnv(test::ReadFile(archivePath), static_cast<std::size_t>(offset),
-                static_cast<std::size_t>(offset + length)),
-            8);
+                static_cast<std::size_t>(offset + length)));
     }
 }
 
 void ClearIdentity(Bytes& record) {
     const int version = RecordVersion(record);
-    if (version != 0) {
-        std::fill(record.begin() + 8 * version, record.begin() + (version == 1 ? 24 : 40), 0);
+    if (version == 1) {
+        std::fill(record.begin() + v1::kDevice.at, record.begin() + v1::kInode.End(), 0);
+    } else if (version == 2) {
+        std::fill(record.begin() + v2::kInode.at, record.begin() + v2::kHasBirth.End(), 0);
     }
 }
 
 void EditRecord(Bytes& record, std::uint8_t field, std::int16_t delta) {
-    struct Field {
-        std::size_t at;
-        int width;
-    };
     // The commit mark and every field after it, in order.
-    constexpr Field kFields[] = {{8, 8},  {16, 8}, {24, 8}, {32, 4}, {36, 4}, {40, 8}, {48, 8},
-                                 {56, 4}, {60, 8}, {68, 8}, {76, 8}, {84, 8}, {92, 8}};
+    constexpr layout::Field kFields[] = {
+        v2::kMark,       v2::kInode,      v2::kBirthSeconds, v2::kBirthNanoseconds, v2::kHasBirth,
+        v2::kOldLength,  v2::kNewLength,  v2::kHeaderWord,   v2::kTailOffset,       v2::kTailLength,
+        v2::kHashOffset, v2::kHashLength, v2::kHash};
     constexpr std::size_t kChoices = std::size(kFields) + 1;
     if (RecordVersion(record) != 2) {
         return;
     }
     if (field % kChoices == std::size(kFields)) {
-        const std::size_t tailLength = record.size() - kHeader2 - kSum;
+        const std::size_t tailLength = record.size() - v2::kHeaderSize - kChecksumSize;
         if (tailLength > 0) {
-            record[kHeader2 + static_cast<std::uint16_t>(delta) % tailLength] ^= 0xFF;
+            record[v2::kHeaderSize + static_cast<std::uint16_t>(delta) % tailLength] ^= 0xFF;
         }
         return;
     }
-    const Field chosen = kFields[field % kChoices];
+    const layout::Field chosen = kFields[field % kChoices];
     std::uint64_t value = 0;
-    for (int i = chosen.width - 1; i >= 0; --i) {
+    for (int i = chosen.size - 1; i >= 0; --i) {
         value = value << 8 | record[chosen.at + i];
     }
-    Put(record, chosen.at, value + static_cast<std::uint64_t>(std::int64_t{delta}), chosen.width);
+    Put(record, chosen, value + static_cast<std::uint64_t>(std::int64_t{delta}));
 }
 
 void Reseal(Bytes& record, bool committed) {
     const int version = RecordVersion(record);
-    const std::size_t sumAt = record.size() - kSum;
+    const std::size_t sumAt = record.size() - kChecksumSize;
     if (version == 1) {
-        Put(record, sumAt, Fnv(record, 0, sumAt), 8);
+        Put(record, sumAt, Fnv(record, 0, sumAt), kChecksumSize);
     } else if (version == 2) {
-        const std::uint64_t sum = Fnv(record, kMarkAt + 8, sumAt, Fnv(record, 0, kMarkAt));
-        Put(record, sumAt, sum, 8);
+        const std::uint64_t sum = Fnv(record, v2::kMark.End(), sumAt, Fnv(record, 0, v2::kMark.at));
+        Put(record, sumAt, sum, kChecksumSize);
         if (committed) {
-            Put(record, kMarkAt, sum ^ kCommitted, 8);
+            Put(record, v2::kMark, sum ^ kCommitted);
         }
     }
 }

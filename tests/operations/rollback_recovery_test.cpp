@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "core/recovery.h"
+#include "core/rollback_record_layout.h"
 #include "core/work_files.h"
 #include "operations/create_archive.h"
 #include "tests/operations/operation_fixture.h"
@@ -19,14 +20,10 @@ namespace {
 
 constexpr const char* kRolledBack = "发现上次未完成的追加操作，QRV文件已恢复到追加前的状态！";
 
-// Offsets in a version 2 record (see core/rollback_record.cpp).
-constexpr std::size_t kMarkAt = 8;
-constexpr std::size_t kOldLengthAt = 40;
-constexpr std::size_t kNewLengthAt = 48;
-constexpr std::size_t kHeaderWordAt = 56;
-constexpr std::size_t kTailOffsetAt = 60;
-constexpr std::size_t kTailLengthAt = 68;
-constexpr std::size_t kHeaderSize = 100;
+namespace layout = core::rollback_layout;
+namespace v1 = layout::v1;
+namespace v2 = layout::v2;
+using layout::kChecksumSize;
 
 std::uint64_t Get64(const Bytes& bytes, std::size_t at) {
     std::uint64_t value = 0;
@@ -51,9 +48,9 @@ std::uint64_t Fnv1a(const Bytes& bytes, std::size_t from, std::size_t to, std::u
 
 // Gives a hand-changed version 2 record a checksum that matches it again.
 void Reseal(Bytes& record) {
-    std::uint64_t hash = Fnv1a(record, 0, kMarkAt, 0xcbf29ce484222325ULL);
-    hash = Fnv1a(record, kMarkAt + 8, record.size() - 8, hash);
-    Put64(record, record.size() - 8, hash);
+    std::uint64_t hash = Fnv1a(record, 0, v2::kMark.at, 0xcbf29ce484222325ULL);
+    hash = Fnv1a(record, v2::kMark.End(), record.size() - kChecksumSize, hash);
+    Put64(record, record.size() - kChecksumSize, hash);
 }
 
 class RollbackRecoveryTest : public OperationTest {
@@ -229,13 +226,14 @@ TEST_F(RollbackRecoveryTest, TheRecordItselfSaysWhatHappened) {
     LeaveInterruptedAppend(BuildArchive(SampleEntries()));
     const Bytes record = ReadFile(record_);
     Bytes committed = record;
-    Put64(committed, kMarkAt, Get64(record, record.size() - 8) ^ 0x44455454494d4d4fULL);
+    Put64(committed, v2::kMark.at,
+          Get64(record, record.size() - kChecksumSize) ^ 0x44455454494d4d4fULL);
     Bytes unknownMark = record;
-    Put64(unknownMark, kMarkAt, 1);
+    Put64(unknownMark, v2::kMark.at, 1);
     Bytes cutShort = record;
     cutShort.resize(record.size() - 1);
     Bytes flipped = record;
-    flipped[kHeaderSize] ^= 1;
+    flipped[v2::kHeaderSize] ^= 1;
 
     const struct {
         const char* name;
@@ -276,20 +274,20 @@ TEST_F(RollbackRecoveryTest, OffsetsThatDoNotFitAreNeverUsed) {
     const std::uint64_t nearTop = (std::uint64_t{1} << 63) - 8;
     const struct {
         const char* name;
-        std::size_t at;
+        layout::Field field;
         std::uint64_t value;
         bool resealed;
     } cases[] = {
-        {"tail longer than the file", kTailLengthAt, std::uint64_t{1} << 62, false},
-        {"negative tail length", kTailLengthAt, ~std::uint64_t{0}, false},
-        {"tail offset near the top", kTailOffsetAt, nearTop, true},
-        {"old length near the top", kOldLengthAt, nearTop, true},
-        {"new length below the old", kNewLengthAt, 12, true},
+        {"tail longer than the file", v2::kTailLength, std::uint64_t{1} << 62, false},
+        {"negative tail length", v2::kTailLength, ~std::uint64_t{0}, false},
+        {"tail offset near the top", v2::kTailOffset, nearTop, true},
+        {"old length near the top", v2::kOldLength, nearTop, true},
+        {"new length below the old", v2::kNewLength, 12, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes spoilt = record;
-        Put64(spoilt, c.at, c.value);
+        Put64(spoilt, c.field.at, c.value);
         if (c.resealed) {
             Reseal(spoilt);
         }
@@ -311,9 +309,10 @@ TEST_F(RollbackRecoveryTest, AHugeRecordIsReadInBoundedChunks) {
     Open(BuildArchive(SampleEntries()));
     const std::string path = archive_ + ".~qrv-rollback-00000001";
     constexpr std::int64_t kLength = std::int64_t{256} << 20;  // sparse: no disk used
-    Bytes header(kHeaderSize, 0);
-    std::memcpy(header.data(), "QRVRBK02", 8);
-    Put64(header, kTailLengthAt, static_cast<std::uint64_t>(kLength) - kHeaderSize - 8);
+    Bytes header(v2::kHeaderSize, 0);
+    std::memcpy(header.data(), layout::kMagic2, sizeof layout::kMagic2);
+    Put64(header, v2::kTailLength.at,
+          static_cast<std::uint64_t>(kLength - v2::kHeaderSize - kChecksumSize));
     WriteFile(path, header);
     ::chmod(path.c_str(), 0600);
     ASSERT_EQ(::truncate(path.c_str(), kLength), 0);
@@ -335,23 +334,23 @@ TEST_F(RollbackRecoveryTest, EarlierRecordsAreAppliedOnlyWhereTheyFit) {
     const Bytes current = ReadFile(record_);
     struct stat info {};
     ASSERT_EQ(::stat(archive_.c_str(), &info), 0);
-    const std::uint64_t tailLength = Get64(current, kTailLengthAt);
-    Bytes earlier(60 + tailLength + 8, 0);
-    std::memcpy(earlier.data(), "QRVRBK01", 8);
-    Put64(earlier, 8, info.st_dev);
-    Put64(earlier, 16, info.st_ino);
-    Put64(earlier, 24, Get64(current, kOldLengthAt));
-    Put64(earlier, 32, Get64(current, kNewLengthAt));
-    std::memcpy(&earlier[40], &current[kHeaderWordAt], 4);
-    Put64(earlier, 44, Get64(current, kTailOffsetAt));
-    Put64(earlier, 52, tailLength);
-    std::memcpy(&earlier[60], &current[kHeaderSize], tailLength);
-    Put64(earlier, earlier.size() - 8, Fnv1a(earlier, 0, earlier.size() - 8, 0xcbf29ce484222325ULL));
+    const std::uint64_t tailLength = Get64(current, v2::kTailLength.at);
+    Bytes earlier(v1::kHeaderSize + tailLength + kChecksumSize, 0);
+    std::memcpy(earlier.data(), layout::kMagic1, sizeof layout::kMagic1);
+    Put64(earlier, v1::kDevice.at, info.st_dev);
+    Put64(earlier, v1::kInode.at, info.st_ino);
+    Put64(earlier, v1::kOldLength.at, Get64(current, v2::kOldLength.at));
+    Put64(earlier, v1::kNewLength.at, Get64(current, v2::kNewLength.at));
+    std::memcpy(&earlier[v1::kHeaderWord.at], &current[v2::kHeaderWord.at], v1::kHeaderWord.size);
+    Put64(earlier, v1::kTailOffset.at, Get64(current, v2::kTailOffset.at));
+    Put64(earlier, v1::kTailLength.at, tailLength);
+    std::memcpy(&earlier[v1::kHeaderSize], &current[v2::kHeaderSize], tailLength);
+    const std::size_t sumAt = earlier.size() - kChecksumSize;
+    Put64(earlier, sumAt, Fnv1a(earlier, 0, sumAt, 0xcbf29ce484222325ULL));
 
     Bytes otherDevice = earlier;
-    Put64(otherDevice, 8, info.st_dev + 1);
-    Put64(otherDevice, otherDevice.size() - 8,
-          Fnv1a(otherDevice, 0, otherDevice.size() - 8, 0xcbf29ce484222325ULL));
+    Put64(otherDevice, v1::kDevice.at, info.st_dev + 1);
+    Put64(otherDevice, sumAt, Fnv1a(otherDevice, 0, sumAt, 0xcbf29ce484222325ULL));
     WriteFile(record_, otherDevice);
     EXPECT_EQ(Recover(), std::vector<std::string>{record_});
     ExpectKeptUntouched(otherDevice, "不是同一个文件");

@@ -1,0 +1,4 @@
+#pragma once
+#include "preview/player.h"
+#include "operations/append.h"
+#include "platform/file.h"

@@ -1,0 +1,4 @@
+#pragma once
+#include "format_words.h"
+#include "platform/file.h"
+// #include "operations/append.h" is only a comment

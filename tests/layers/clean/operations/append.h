@@ -1,0 +1,3 @@
+#pragma once
+#include <core/format.h>
+#include "platform/error.h"

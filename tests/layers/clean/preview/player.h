@@ -1,0 +1,3 @@
+#pragma once
+#include <QtMultimedia/QMediaPlayer>
+#include "operations/append.h"

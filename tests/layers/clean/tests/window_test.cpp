@@ -1,0 +1,2 @@
+#include "shell/window.h"
+#include "cli/main.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "preview/player.h"
+# include "shell/window.h"  // reported

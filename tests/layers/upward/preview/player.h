@@ -1,0 +1,3 @@
+#pragma once
+#include "operations/append.h"
+#include <shell/window.h>  // reported

@@ -1,0 +1,3 @@
+#pragma once
+#include "preview/player.h"
+#include "cli/main.h"  // reported
