@@ -34,7 +34,7 @@ void AddCommonFlags(CLI::App* command, ChangeOptions& options, bool backup) {
 // checks that the rows exist.
 bool Prepare(CliSession& session, const ChangeOptions& options, std::size_t lastRow) {
     session.State().backupEnabled = options.backup;
-    if (!session.Analyse(options.archive, false)) {
+    if (!session.Analyse(options.archive, {.types = false})) {
         return false;
     }
     return RowExists(session.Listing(), lastRow);
@@ -65,7 +65,7 @@ int RunReplace(const ChangeOptions& options) {
 int RunAppend(const ChangeOptions& options) {
     CliSession session(options.verbose);
     session.State().backupEnabled = options.backup;
-    if (!session.Analyse(options.archive, false)) {
+    if (!session.Analyse(options.archive, {.types = false})) {
         return kExitFailed;
     }
     const ops::CommandInput input{options.archive, options.file, "", {}};

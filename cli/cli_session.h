@@ -28,9 +28,8 @@ class CliSession {
 
     // Analyses the archive as the window's analyse button does before a command;
     // false (the reason is on stderr) when it does not list.
-    bool Analyse(const std::string& archivePath, bool types = true) {
-        state_.analyseTypes = types;
-        return core::AnalyseArchive(archivePath, false, state_, listing_, log_).outcome ==
+    bool Analyse(const std::string& archivePath, const core::AnalysisOptions& options) {
+        return core::AnalyseArchive(archivePath, options, state_, listing_, log_).outcome ==
                core::AnalysisOutcome::Listed;
     }
 

@@ -68,8 +68,7 @@ struct ExtractOptions {
 
 int RunExtract(const ExtractOptions& options) {
     CliSession session(options.verbose);
-    session.State().verboseAnalysis = options.verbose;
-    if (!session.Analyse(options.archive, !options.noTypes)) {
+    if (!session.Analyse(options.archive, {.types = !options.noTypes, .verbose = options.verbose})) {
         return kExitFailed;
     }
     ops::CommandInput input;

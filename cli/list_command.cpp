@@ -41,8 +41,7 @@ struct ListOptions {
 
 int RunList(const ListOptions& options) {
     CliSession session(options.verbose);
-    session.State().verboseAnalysis = options.verbose;
-    if (!session.Analyse(options.archive, !options.noTypes)) {
+    if (!session.Analyse(options.archive, {.types = !options.noTypes, .verbose = options.verbose})) {
         return kExitFailed;
     }
     Output out(stdout);

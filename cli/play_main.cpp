@@ -39,8 +39,8 @@ void DropQtMessage(QtMsgType type, const QMessageLogContext&, const QString& mes
 
 int RunPlay(const PlayOptions& options) {
     CliSession session(true);  // the start and failure lines are the command's output
-    session.State().verboseAnalysis = options.verbose;
-    if (!session.Analyse(options.archive, false) || !RowExists(session.Listing(), options.number)) {
+    if (!session.Analyse(options.archive, {.types = false, .verbose = options.verbose}) ||
+        !RowExists(session.Listing(), options.number)) {
         return kExitFailed;
     }
     if (!options.verbose) {

@@ -22,12 +22,13 @@ using platform::Share;
 // read. Returns the reason for refusing the archive, or nothing when it lists.
 class TableReader {
   public:
-    TableReader(const std::string& path, const EditorState& state, Listing& listing, Log& log)
+    TableReader(const std::string& path, const AnalysisOptions& options, Listing& listing,
+                Log& log)
         : table_(FileStream::Open(path, Access::Read, Share::DenyNone)),
-          state_(state),
+          verbose_(options.verbose),
           listing_(listing),
           log_(log) {
-        if (state.analyseTypes) {
+        if (options.types) {
             types_.emplace(FileStream::Open(path, Access::Read, Share::DenyNone));
         }
     }
@@ -125,25 +126,25 @@ class TableReader {
     }
 
     void Verbose(std::string message) {
-        if (state_.verboseAnalysis) {
+        if (verbose_) {
             log_.Append(std::move(message));
         }
     }
 
     FileStream table_;
     std::optional<FileStream> types_;
-    const EditorState& state_;
+    bool verbose_;
     Listing& listing_;
     Log& log_;
 };
 
 }  // namespace
 
-AnalysisResult AnalyseArchive(const std::string& archivePath, bool additionalFileGiven,
+AnalysisResult AnalyseArchive(const std::string& archivePath, const AnalysisOptions& options,
                               EditorState& state, Listing& listing, Log& log) {
     state.analysed = false;
     listing.Clear();
-    if (state.verboseAnalysis) {
+    if (options.verbose) {
         log.Append("\r\n开始分析QRV文件：" + archivePath);
     }
     // A link at the archive's path is followed once: the work files sit beside the file
@@ -155,35 +156,30 @@ AnalysisResult AnalyseArchive(const std::string& archivePath, bool additionalFil
     }
     if (!platform::FileExists(file)) {
         log.Append(kArchiveMissing, LogKind::Problem);
-        return {AnalysisOutcome::FileMissing, {}};
+        return {AnalysisOutcome::FileMissing};
     }
 
     ArchiveWords words;
     std::int64_t length = 0;
     try {
-        TableReader reader(file, state, listing, log);
+        TableReader reader(file, options, listing, log);
         if (std::optional<std::string> reason = reader.Read(words, length)) {
             listing.Clear();
             log.Append("错误：QRV文件已损坏（" + *reason + "），无法分析！", LogKind::Problem);
-            return {AnalysisOutcome::Refused, {}};
+            return {AnalysisOutcome::Refused};
         }
     } catch (...) {
         listing.Clear();
         throw;
     }
-    if (state.verboseAnalysis) {
+    if (options.verbose) {
         log.Append("QRV文件分析完成!");
     }
 
     state.words = words;
     state.analysedLength = length;
     state.analysed = true;
-    AnalysisResult result{AnalysisOutcome::Listed, {}};
-    result.buttons.enableExtractAll = true;
-    result.buttons.enableDelete = true;
-    result.buttons.enableAppend = additionalFileGiven;
-    result.buttons.disableReplace = additionalFileGiven;
-    return result;
+    return {AnalysisOutcome::Listed};
 }
 
 }  // namespace qrv::core

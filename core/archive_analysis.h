@@ -14,28 +14,29 @@ enum class AnalysisOutcome {
     Refused,      // the archive is damaged: a read would fall outside the file
 };
 
-// What a successful analysis asks the window to enable; the shell applies it.
-struct ButtonEffects {
-    bool enableExtractAll = false;
-    bool enableDelete = false;
-    bool enableAppend = false;
-    bool disableReplace = false;
-};
-
 struct AnalysisResult {
     AnalysisOutcome outcome = AnalysisOutcome::FileMissing;
-    ButtonEffects buttons;  // all false unless Listed
 };
+
+// How an analysis runs.
+struct AnalysisOptions {
+    bool types = true;     // label each entry's type from its first data byte
+    bool verbose = false;  // log each step, not only problems
+};
+
+// The options the editor's state holds (its type and verbose flags).
+inline AnalysisOptions OptionsOf(const EditorState& state) {
+    return {state.analyseTypes, state.verboseAnalysis};
+}
 
 // What the analysis, the check command and qrv verify say of an archive path with no
 // file.
 inline constexpr const char* kArchiveMissing = "错误：文件不存在！！！";
 
 // Reads the archive's header word, trailer and offset table into `state.words` and
-// `listing`, labelling each entry's type when `state.analyseTypes` is set, and logs
-// each step when `state.verboseAnalysis` is set. Failures to open or read the file
-// throw platform::Error with the listing left empty and `state.analysed` false.
-AnalysisResult AnalyseArchive(const std::string& archivePath, bool additionalFileGiven,
+// `listing`, as `options` say. Failures to open or read the file throw platform::Error
+// with the listing left empty and `state.analysed` false.
+AnalysisResult AnalyseArchive(const std::string& archivePath, const AnalysisOptions& options,
                               EditorState& state, Listing& listing, Log& log);
 
 }  // namespace qrv::core

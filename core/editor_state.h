@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/version.h"
+
 namespace qrv::core {
 
 // The three archive words as last read by a successful analysis.
@@ -17,6 +19,10 @@ struct ArchiveWords {
 // The one state record of the editor. Paths that the window shows in its boxes
 // (archive, additional file, extraction folder) are read from the boxes by the
 // command that needs them and handed to the routine; they are not kept here.
+// `archiveDir` and `version` are part of the designed state and kept as designed,
+// though the routines find the archive's folder from its resolved path themselves.
+// `analyseTypes` and `verboseAnalysis` are the window's analysis options: the window
+// and the routines' closing analyses pass them to AnalyseArchive (OptionsOf).
 struct EditorState {
     std::string archiveDir;  // folder of the archive chosen with the open command
     ArchiveWords words;
@@ -27,7 +33,7 @@ struct EditorState {
     bool backupEnabled = false;
     bool analysed = false;
     bool verboseAnalysis = false;
-    std::string version = "1.0";
+    std::string version = kVersion;  // shown in the banner and the About window
 };
 
 }  // namespace qrv::core

@@ -20,7 +20,7 @@ OperationRun::OperationRun(const Bytes& archive, const std::optional<Bytes>& add
     state_.verboseAnalysis = true;
     try {
         listed_ =
-            core::AnalyseArchive(ArchivePath(), additionalGiven_, state_, listing_, log_).outcome ==
+            core::AnalyseArchive(ArchivePath(), qrv::core::OptionsOf(state_), state_, listing_, log_).outcome ==
             core::AnalysisOutcome::Listed;
     } catch (const platform::Error& error) {
         Fail(std::string("the analysis threw: ") + error.what());
@@ -99,7 +99,7 @@ void OperationRun::ExpectNextAnalysisKeeps(const Bytes& after, bool listed,
     core::Log log;
     core::AnalysisOutcome outcome{};
     try {
-        outcome = core::AnalyseArchive(ArchivePath(), additionalGiven_, state, listing, log).outcome;
+        outcome = core::AnalyseArchive(ArchivePath(), qrv::core::OptionsOf(state), state, listing, log).outcome;
     } catch (const platform::Error& error) {
         Fail(std::string("the next analysis threw: ") + error.what());
     }

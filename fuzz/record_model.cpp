@@ -69,7 +69,7 @@ InterruptedAppend InterruptAppend(platform::Call kind, long n, bool persistent) 
     InterruptedAppend result;
     platform::faults::Reset();
     try {
-        if (core::AnalyseArchive(ArchivePath(), true, state, listing, log).outcome !=
+        if (core::AnalyseArchive(ArchivePath(), qrv::core::OptionsOf(state), state, listing, log).outcome !=
             core::AnalysisOutcome::Listed) {
             return result;
         }

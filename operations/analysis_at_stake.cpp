@@ -18,7 +18,7 @@ void AnalysisAtStake::Settle() {
     }
     try {
         session_.state.verboseAnalysis = false;
-        core::AnalyseArchive(input_.archivePath, !input_.additionalPath.empty(), session_.state,
+        core::AnalyseArchive(input_.archivePath, core::OptionsOf(session_.state), session_.state,
                              session_.listing, session_.log);
     } catch (...) {
         // `analysed` stays cleared: the user analyses again.

@@ -18,7 +18,7 @@ void WarnAfterChange(Session& session, const std::string& step, const std::excep
 std::optional<core::AnalysisResult> AnalyseChangedArchive(Session& session,
                                                           const CommandInput& input) {
     try {
-        return core::AnalyseArchive(input.archivePath, !input.additionalPath.empty(), session.state,
+        return core::AnalyseArchive(input.archivePath, core::OptionsOf(session.state), session.state,
                                     session.listing, session.log);
     } catch (const std::exception& error) {
         WarnAfterChange(session, "重新分析QRV文件", error);

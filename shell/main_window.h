@@ -111,6 +111,15 @@ class TForm1 : public QMainWindow {
     void UpdatePreviewActions();
     void Apply(const qrv::ops::OperationResult& result);
     void ApplyAnalysis(const qrv::core::AnalysisResult& result);
+    // What can change which buttons are enabled (shell/button_rules.cpp).
+    enum class ButtonEvent {
+        ArchivePathChanged,
+        ArchiveOpened,
+        ArchiveListed,
+        RowSelected,
+        AdditionalFileChanged
+    };
+    void UpdateButtons(ButtonEvent event);
     qrv::ops::CommandInput Input() const;
     std::optional<std::size_t> SelectedRow() const;
     void AppendToMemo(const std::string& message);

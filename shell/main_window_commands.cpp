@@ -75,7 +75,7 @@ void TForm1::RunLong(const std::function<void()>& command) {
 
 void TForm1::FormCreate() {
     try {
-        state_.version = "1.0";
+        state_.version = qrv::core::kVersion;
         LoadSettings();
         const std::string stars(62, '*');
         log_.Append(stars);
@@ -143,21 +143,11 @@ void TForm1::SaveDIRChange() {
 }
 
 void TForm1::QRVFileChange() {
-    ButtonAnalyze->setEnabled(!QRVFile->text().isEmpty());
+    UpdateButtons(ButtonEvent::ArchivePathChanged);
 }
 
 void TForm1::AddFileChange() {
-    if (AddFile->text().isEmpty()) {
-        ReplaceF->setEnabled(false);
-        AddF->setEnabled(false);
-        return;
-    }
-    if (state_.analysed) {
-        AddF->setEnabled(true);
-    }
-    if (SelectedRow()) {
-        ReplaceF->setEnabled(true);
-    }
+    UpdateButtons(ButtonEvent::AdditionalFileChanged);
 }
 
 void TForm1::ResultSelectItem() {
@@ -167,10 +157,7 @@ void TForm1::ResultSelectItem() {
     if (!state_.analysed || !row || *row >= listing_.RowCount()) {
         return;
     }
-    if (!AddFile->text().isEmpty()) {
-        ReplaceF->setEnabled(true);
-    }
-    TakeupF->setEnabled(true);
+    UpdateButtons(ButtonEvent::RowSelected);
     FileSize->setText(
         QString::number(qrv::core::EntrySize(listing_, state_.words.tableOffset, *row)));
     const std::string_view label = listing_.TypeText(*row);
@@ -190,9 +177,7 @@ void TForm1::OpenArchive() {
 
 void TForm1::OpenArchiveFile(const QString& path) {
     preview_->Stop();
-    for (QPushButton* button : {TakeupF, TakeupA, DeleteF, ReplaceF, AddF}) {
-        button->setEnabled(false);
-    }
+    UpdateButtons(ButtonEvent::ArchiveOpened);
     QRVFile->setText(path);
     state_.archiveDir = qrv::platform::ExtractFileDir(path.toStdString());
     state_.analysed = false;
@@ -211,7 +196,7 @@ void TForm1::ChooseAddFile() {
 }
 
 void TForm1::Analyse() {
-    ApplyAnalysis(qrv::core::AnalyseArchive(Text(QRVFile), !AddFile->text().isEmpty(), state_,
+    ApplyAnalysis(qrv::core::AnalyseArchive(Text(QRVFile), qrv::core::OptionsOf(state_), state_,
                                             listing_, log_));
 }
 
@@ -383,18 +368,8 @@ void TForm1::Apply(const qrv::ops::OperationResult& result) {
 
 void TForm1::ApplyAnalysis(const qrv::core::AnalysisResult& result) {
     model_->Refresh();
-    const qrv::core::ButtonEffects& effects = result.buttons;
-    if (effects.enableExtractAll) {
-        TakeupA->setEnabled(true);
-    }
-    if (effects.enableDelete) {
-        DeleteF->setEnabled(true);
-    }
-    if (effects.enableAppend) {
-        AddF->setEnabled(true);
-    }
-    if (effects.disableReplace) {
-        ReplaceF->setEnabled(false);
+    if (result.outcome == qrv::core::AnalysisOutcome::Listed) {
+        UpdateButtons(ButtonEvent::ArchiveListed);
     }
 }
 

@@ -42,8 +42,8 @@ class AnalyseArchiveTest : public ::testing::Test {
         return path;
     }
 
-    AnalysisResult Analyse(const std::string& path, bool additionalFileGiven = false) {
-        return AnalyseArchive(path, additionalFileGiven, state_, listing_, log_);
+    AnalysisResult Analyse(const std::string& path) {
+        return AnalyseArchive(path, qrv::core::OptionsOf(state_), state_, listing_, log_);
     }
 
     struct Row {
@@ -94,16 +94,6 @@ TEST_F(AnalyseArchiveTest, VerboseLogsEveryStep) {
                                }));
 }
 
-TEST_F(AnalyseArchiveTest, ButtonEffectsDependOnTheAdditionalFile) {
-    const std::string path = Write(test::WorkedExample());
-    const ButtonEffects without = Analyse(path, false).buttons;
-    EXPECT_TRUE(without.enableExtractAll && without.enableDelete);
-    EXPECT_FALSE(without.enableAppend || without.disableReplace);
-    const ButtonEffects with = Analyse(path, true).buttons;
-    EXPECT_TRUE(with.enableExtractAll && with.enableDelete && with.enableAppend &&
-                with.disableReplace);
-}
-
 TEST_F(AnalyseArchiveTest, MissingFileLogsAndKeepsEverythingElse) {
     state_.words = {25, 2, 17};
     listing_.Add(8, TypeLabel::Wav);
@@ -114,7 +104,6 @@ TEST_F(AnalyseArchiveTest, MissingFileLogsAndKeepsEverythingElse) {
         state_.analysed = true;
         const AnalysisResult result = Analyse(path);
         EXPECT_EQ(result.outcome, AnalysisOutcome::FileMissing);
-        EXPECT_FALSE(result.buttons.enableDelete);
         EXPECT_FALSE(state_.analysed);
         EXPECT_TRUE(listing_.Empty());
         EXPECT_EQ(state_.words.trailerOffset, 25);
@@ -134,7 +123,6 @@ TEST_F(AnalyseArchiveTest, MissingFileLogsAndKeepsEverythingElse) {
 TEST_F(AnalyseArchiveTest, EmptyArchiveIsAnalysedWithNoRows) {
     const AnalysisResult result = Analyse(Write(test::BuildArchive({})));
     EXPECT_EQ(result.outcome, AnalysisOutcome::Listed);
-    EXPECT_TRUE(result.buttons.enableDelete);
     EXPECT_TRUE(state_.analysed);
     EXPECT_TRUE(listing_.Empty());
     EXPECT_EQ(state_.words.trailerOffset, 4);
@@ -333,7 +321,6 @@ TEST_F(AnalyseArchiveTest, DamagedArchivesAreRefusedWithOneLine) {
         log_.Clear();
         const AnalysisResult result = Analyse(Write(c.bytes));
         EXPECT_EQ(result.outcome, AnalysisOutcome::Refused);
-        EXPECT_FALSE(result.buttons.enableDelete);
         EXPECT_FALSE(state_.analysed);
         EXPECT_TRUE(listing_.Empty());
         EXPECT_EQ(state_.words.trailerOffset, 1);
@@ -392,7 +379,7 @@ TEST_F(AnalyseArchiveTest, SparseArchivesTakeMemoryOnlyForTheEntriesRead) {
             Log log;
             ResetPeakMemory();
             const long before = StatusKiB("VmRSS");
-            const AnalysisResult result = AnalyseArchive(path, false, state, listing, log);
+            const AnalysisResult result = AnalyseArchive(path, qrv::core::OptionsOf(state), state, listing, log);
             const long peak = StatusKiB("VmHWM");
             EXPECT_LE((peak - before) * 1024, kGoalBytes + kGoalBytesPerEntry * c.entries)
                 << "KiB more at the peak: " << peak - before;

@@ -77,7 +77,7 @@ TEST_F(FailedChangeAnalysisTest, AnArchiveChangedByAFailedCommandIsAnalysedAnew)
         core::Listing expected;
         core::EditorState state;
         core::Log log;
-        core::AnalyseArchive(archive_, false, state, expected, log);
+        core::AnalyseArchive(archive_, qrv::core::OptionsOf(state), state, expected, log);
         EXPECT_EQ(listing_.RowCount(), expected.RowCount());
         EXPECT_EQ(state_.analysedLength, static_cast<std::int64_t>(change.after.size()));
         platform::DeleteFile(archive_ + ".backup");

@@ -139,7 +139,7 @@ TEST_F(HostilePathsTest, AnArchiveChosenThroughALinkIsChangedWhereItIs) {
         const Bytes before = BuildArchive(SampleEntries());
         WriteFile(real, before);
         fs::remove(real + ".backup");
-        ASSERT_EQ(core::AnalyseArchive(link, false, state_, listing_, log_).outcome,
+        ASSERT_EQ(core::AnalyseArchive(link, qrv::core::OptionsOf(state_), state_, listing_, log_).outcome,
                   core::AnalysisOutcome::Listed);
         log_.Clear();
         state_.backupEnabled = true;

@@ -43,7 +43,7 @@ class OperationTest : public ::testing::Test {
     }
     void Analyse() {
         state_.verboseAnalysis = true;
-        ASSERT_EQ(core::AnalyseArchive(archive_, false, state_, listing_, log_).outcome,
+        ASSERT_EQ(core::AnalyseArchive(archive_, qrv::core::OptionsOf(state_), state_, listing_, log_).outcome,
                   core::AnalysisOutcome::Listed);
         log_.Clear();
     }
@@ -183,7 +183,7 @@ class OperationTest : public ::testing::Test {
         core::EditorState state;
         core::Listing listing;
         core::Log log;
-        EXPECT_NO_THROW(core::AnalyseArchive(archive_, false, state, listing, log));
+        EXPECT_NO_THROW(core::AnalyseArchive(archive_, qrv::core::OptionsOf(state), state, listing, log));
         EXPECT_EQ(ArchiveBytes(), bytes);
     }
 

@@ -30,8 +30,7 @@ TEST_F(ReplaceTest, ReplacingEntryZeroOfTheWorkedExampleWithFiveBytes) {
               (std::vector<std::string>{"\r\n正在创建临时文件...", "开始重新定义文件...",
                                         "新的QRV文件数据写入完毕!"}));
     ASSERT_TRUE(result.analysis.has_value());
-    EXPECT_TRUE(result.analysis->buttons.enableAppend);
-    EXPECT_TRUE(result.analysis->buttons.disableReplace);
+    EXPECT_EQ(result.analysis->outcome, core::AnalysisOutcome::Listed);
     EXPECT_FALSE(state_.verboseAnalysis);
     EXPECT_EQ(Folder(), (std::vector<std::string>{"extra.wav", "sound.qrv"}));
 }

@@ -39,7 +39,7 @@ struct Harness {
         Analyse();
     }
     void Analyse() {
-        QCOMPARE(qrv::core::AnalyseArchive(archive, false, state, listing, log).outcome,
+        QCOMPARE(qrv::core::AnalyseArchive(archive, qrv::core::OptionsOf(state), state, listing, log).outcome,
                  qrv::core::AnalysisOutcome::Listed);
         log.Clear();
     }
@@ -161,7 +161,7 @@ void TestEntryPreview::anEntryTooLargeIsNotRead() {
     qrv::core::EditorState state;
     qrv::core::Listing listing;
     qrv::core::Log log;
-    QCOMPARE(qrv::core::AnalyseArchive(archive, false, state, listing, log).outcome,
+    QCOMPARE(qrv::core::AnalyseArchive(archive, qrv::core::OptionsOf(state), state, listing, log).outcome,
              qrv::core::AnalysisOutcome::Listed);
     log.Clear();
     EntryPreview preview(log);

@@ -172,7 +172,7 @@ TEST_F(PowerLossTest, RollbackOfAnInterruptedAppend) {
     InterruptAppend(Additional(Bytes(9000, 'q')));
     ASSERT_NE(ArchiveBytes(), before);
     Report("rollback", CheckEveryState({before, before, {}}, [&] {
-        return core::AnalyseArchive(archive_, false, state_, listing_, log_).outcome ==
+        return core::AnalyseArchive(archive_, qrv::core::OptionsOf(state_), state_, listing_, log_).outcome ==
                core::AnalysisOutcome::Listed;
     }));
 }

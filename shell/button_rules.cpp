@@ -1,0 +1,59 @@
+// The main window's enabling rules, all in one place: which event enables or
+// disables which button. A button keeps its state until one of these changes it.
+//
+//   event                              enables                         disables
+//   archive box's text changes         ButtonAnalyze, when not empty    ButtonAnalyze, when empty
+//   an archive is opened               -                               TakeupF TakeupA DeleteF
+//                                                                      ReplaceF AddF
+//   an analysis lists the archive      TakeupA DeleteF; AddF with an   ReplaceF with an
+//                                      additional file                 additional file
+//   a listed row is selected           TakeupF; ReplaceF with an       -
+//                                      additional file
+//   the additional file box changes    AddF when analysed; ReplaceF    ReplaceF AddF, when
+//                                      when a row is selected          emptied
+#include "shell/main_window.h"
+
+namespace qrv::shell {
+
+void TForm1::UpdateButtons(ButtonEvent event) {
+    const bool additionalFile = !AddFile->text().isEmpty();
+    switch (event) {
+    case ButtonEvent::ArchivePathChanged:
+        ButtonAnalyze->setEnabled(!QRVFile->text().isEmpty());
+        break;
+    case ButtonEvent::ArchiveOpened:
+        for (QPushButton* button : {TakeupF, TakeupA, DeleteF, ReplaceF, AddF}) {
+            button->setEnabled(false);
+        }
+        break;
+    case ButtonEvent::ArchiveListed:
+        TakeupA->setEnabled(true);
+        DeleteF->setEnabled(true);
+        if (additionalFile) {
+            AddF->setEnabled(true);
+            ReplaceF->setEnabled(false);
+        }
+        break;
+    case ButtonEvent::RowSelected:
+        if (additionalFile) {
+            ReplaceF->setEnabled(true);
+        }
+        TakeupF->setEnabled(true);
+        break;
+    case ButtonEvent::AdditionalFileChanged:
+        if (!additionalFile) {
+            ReplaceF->setEnabled(false);
+            AddF->setEnabled(false);
+        } else {
+            if (state_.analysed) {
+                AddF->setEnabled(true);
+            }
+            if (SelectedRow()) {
+                ReplaceF->setEnabled(true);
+            }
+        }
+        break;
+    }
+}
+
+}  // namespace qrv::shell
