@@ -46,7 +46,7 @@ int RunDelete(const ChangeOptions& options) {
     if (!Prepare(session, options, last)) {
         return kExitFailed;
     }
-    ops::CommandInput input{options.archive, "", "", {}};
+    ops::CommandInput input{.archivePath = options.archive};
     for (std::size_t row = options.first; row <= last; ++row) {
         input.selection.push_back(row);
     }
@@ -58,7 +58,8 @@ int RunReplace(const ChangeOptions& options) {
     if (!Prepare(session, options, options.first)) {
         return kExitFailed;
     }
-    const ops::CommandInput input{options.archive, options.file, "", {options.first}};
+    const ops::CommandInput input{
+        .archivePath = options.archive, .additionalPath = options.file, .selection = {options.first}};
     return Finish(ops::ReplaceCommand(session.Get(), input, options.backup));
 }
 
@@ -68,7 +69,7 @@ int RunAppend(const ChangeOptions& options) {
     if (!session.Analyse(options.archive, {.types = false})) {
         return kExitFailed;
     }
-    const ops::CommandInput input{options.archive, options.file, "", {}};
+    const ops::CommandInput input{.archivePath = options.archive, .additionalPath = options.file};
     // FILE is looked for before the backup, so that exit 1 always means nothing changed.
     const bool backup = options.backup && platform::FileExists(options.file);
     return Finish(ops::AppendCommand(session.Get(), input, backup));
@@ -76,7 +77,7 @@ int RunAppend(const ChangeOptions& options) {
 
 int RunRestore(const ChangeOptions& options) {
     CliSession session(options.verbose);
-    const ops::CommandInput input{options.archive, "", "", {}};
+    const ops::CommandInput input{.archivePath = options.archive};
     return Finish(ops::RestoreArchive(session.Get(), input));
 }
 

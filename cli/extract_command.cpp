@@ -71,9 +71,7 @@ int RunExtract(const ExtractOptions& options) {
     if (!session.Analyse(options.archive, {.types = !options.noTypes, .verbose = options.verbose})) {
         return kExitFailed;
     }
-    ops::CommandInput input;
-    input.archivePath = options.archive;
-    input.extractionDir = options.dir;
+    ops::CommandInput input{.archivePath = options.archive, .extractionDir = options.dir};
     if (!options.entries) {
         return Finish(ops::ExtractAllCommand(session.Get(), input));
     }

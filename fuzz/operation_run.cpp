@@ -33,8 +33,10 @@ OperationRun::OperationRun(const Bytes& archive, const std::optional<Bytes>& add
 void OperationRun::Run(const std::vector<std::size_t>& selection,
                        const std::optional<std::vector<Bytes>>& expected, std::size_t rowsAfter,
                        std::uint8_t faultChoice, const Command& command) {
-    const ops::CommandInput input{ArchivePath(), additionalGiven_ ? AdditionalPath() : "",
-                                  ArchivePath() + ".out", selection};
+    const ops::CommandInput input{.archivePath = ArchivePath(),
+                                  .additionalPath = additionalGiven_ ? AdditionalPath() : "",
+                                  .extractionDir = ArchivePath() + ".out",
+                                  .selection = selection};
     fault_ = ChooseFault(faultChoice);
     platform::faults::Reset();
     if (fault_) {

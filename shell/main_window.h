@@ -50,26 +50,26 @@ class TForm1 : public QMainWindow {
     // as the analyse button does: for a file named on the command line or dropped.
     void OpenAndAnalyse(const QString& path);
 
-    // Commands of the window, by their designed names.
-    void OpenButtonClick();
-    void AddButtonClick();
-    void BitBtn1Click();
-    void N7Click();
-    void TakeupFClick();
-    void TakeupAClick();
-    void DeleteFClick();
-    void ReplaceFClick();
-    void AddFClick();
-    void QRV1Click();
-    void N5Click();
-    void N13Click();
-    void N16Click();
-    void N17Click();
-    void N19Click();
-    void N21Click();
-    void N23Click();  // edit menu "检查QRV文件": the checks of qrv verify, into the log
-    void N24Click();  // edit menu "试听": plays the selected entry
-    void N25Click();  // edit menu "停止试听"
+    // Commands of the window, by their designed names, and what each runs.
+    void OpenButtonClick();  // 打开 and menu N2: choose an archive (not analysed yet)
+    void AddButtonClick();   // 附加文件 and menu N3: choose the additional file
+    void BitBtn1Click();     // 分析QRV文件 button: the analysis, step by step in the log
+    void N7Click();          // menu 分析QRV文件: the analysis, as verbose as the last one
+    void TakeupFClick();     // button and menu N9: ExtractSelectedCommand
+    void TakeupAClick();     // button and menu N14: ExtractAllCommand
+    void DeleteFClick();     // button and menu N10: DeleteCommand, backup after confirming
+    void ReplaceFClick();    // button: ReplaceCommand, backup first of all
+    void AddFClick();        // button: AppendCommand, backup first of all
+    void QRV1Click();        // menu 恢复QRV文件: RestoreArchive
+    void N5Click();          // menu 退出: closes the window
+    void N13Click();         // menu 清空记录: clears the log
+    void N16Click();         // menu: ReplaceCommand, no backup
+    void N17Click();         // menu: AppendCommand, no backup
+    void N19Click();         // menu 关于: shows the About window
+    void N21Click();         // menu 检查更新: opens the manual
+    void N23Click();         // menu 检查QRV文件: the checks of qrv verify, into the log
+    void N24Click();         // menu 试听: plays the selected entry
+    void N25Click();         // menu 停止试听: stops the preview
 
     const qrv::preview::EntryPreview& Preview() const { return *preview_; }
 

@@ -374,7 +374,9 @@ void TForm1::ApplyAnalysis(const qrv::core::AnalysisResult& result) {
 }
 
 qrv::ops::CommandInput TForm1::Input() const {
-    qrv::ops::CommandInput input{Text(QRVFile), Text(AddFile), SaveDIR->text().toStdString(), {}};
+    qrv::ops::CommandInput input{.archivePath = Text(QRVFile),
+                                 .additionalPath = Text(AddFile),
+                                 .extractionDir = SaveDIR->text().toStdString()};
     for (const QModelIndex& index : Result->selectionModel()->selectedRows()) {
         input.selection.push_back(static_cast<std::size_t>(index.row()));
     }

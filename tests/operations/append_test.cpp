@@ -84,7 +84,7 @@ TEST_F(AppendTest, MissingFilesAreLoggedAndOnlyTheButtonsBackupIsMade) {
     state_.backupEnabled = true;
     for (const auto& c : cases) {
         log_.Clear();
-        const ops::CommandInput input{c.archive, c.additional, "", {}};
+        const ops::CommandInput input{.archivePath = c.archive, .additionalPath = c.additional};
         EXPECT_EQ(ops::AppendCommand(session_, input, true).outcome, ops::Outcome::Refused);
         EXPECT_EQ(log_.Messages(), c.lines);
         EXPECT_EQ(ArchiveBytes(), WorkedExample());

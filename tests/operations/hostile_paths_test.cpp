@@ -143,7 +143,7 @@ TEST_F(HostilePathsTest, AnArchiveChosenThroughALinkIsChangedWhereItIs) {
                   core::AnalysisOutcome::Listed);
         log_.Clear();
         state_.backupEnabled = true;
-        const ops::CommandInput input{link, extra, "", {0}};
+        const ops::CommandInput input{.archivePath = link, .additionalPath = extra, .selection = {0}};
         ASSERT_EQ(c.command(input).outcome, ops::Outcome::Done);
 
         EXPECT_TRUE(fs::is_symlink(link));

@@ -69,7 +69,10 @@ class OperationTest : public ::testing::Test {
 
     ops::CommandInput Input(std::vector<std::size_t> selection,
                             const std::string& additional = "") const {
-        return {archive_, additional, dir_.File("out"), std::move(selection)};
+        return {.archivePath = archive_,
+                .additionalPath = additional,
+                .extractionDir = dir_.File("out"),
+                .selection = std::move(selection)};
     }
 
     bool HasLine(const std::string& message) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -50,6 +51,9 @@ class Harness {
             previewOutput,
         };
         form = std::make_unique<shell::TForm1>(services);
+        // Checks the listing model's answers against Qt's rules on every change.
+        modelTester = std::make_unique<QAbstractItemModelTester>(
+            Result()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         form->CreateAboutWindow();
         form->show();
         return *form;
@@ -137,6 +141,7 @@ class Harness {
     QStringList browseStarts;
     preview::AudioOutputChoice previewOutput = preview::AudioOutputChoice::System;
     std::unique_ptr<shell::TForm1> form;
+    std::unique_ptr<QAbstractItemModelTester> modelTester;
 };
 
 }  // namespace qrv::test
