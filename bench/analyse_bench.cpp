@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
             state.analyseTypes = !noTypes;
             qrv::core::Listing listing;
             qrv::core::Log log;
-            if (qrv::core::AnalyseArchive(archive, qrv::core::OptionsOf(state), state, listing, log).outcome !=
-                qrv::core::AnalysisOutcome::Listed) {
+            if (qrv::core::AnalyseArchive(archive, qrv::core::OptionsOf(state), state, listing, log)
+                    .outcome != qrv::core::AnalysisOutcome::Listed) {
                 std::fprintf(stderr, "analyse_bench: the archive does not list\n");
                 std::exit(1);
             }

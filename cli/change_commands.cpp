@@ -58,8 +58,9 @@ int RunReplace(const ChangeOptions& options) {
     if (!Prepare(session, options, options.first)) {
         return kExitFailed;
     }
-    const ops::CommandInput input{
-        .archivePath = options.archive, .additionalPath = options.file, .selection = {options.first}};
+    const ops::CommandInput input{.archivePath = options.archive,
+                                  .additionalPath = options.file,
+                                  .selection = {options.first}};
     return Finish(ops::ReplaceCommand(session.Get(), input, options.backup));
 }
 

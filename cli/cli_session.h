@@ -51,5 +51,4 @@ inline bool RowExists(const core::Listing& listing, std::size_t row) {
     return false;
 }
 
-
 }  // namespace qrv::cli

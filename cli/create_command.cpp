@@ -30,8 +30,10 @@ int RunCreate(const CreateOptions& options) {
                          platform::ExpandFileName(options.archive).c_str());
             break;
         case ops::CreateRefusal::RecordKept:
-            std::fprintf(stderr, "错误：不能创建\"%s\"：它旁边保留着一份追加回滚记录（见上），请查明后将其删除\n",
-                         platform::ExpandFileName(options.archive).c_str());
+            std::fprintf(
+                stderr,
+                "错误：不能创建\"%s\"：它旁边保留着一份追加回滚记录（见上），请查明后将其删除\n",
+                platform::ExpandFileName(options.archive).c_str());
             break;
         case ops::CreateRefusal::TooLarge:
             std::fprintf(stderr, "%s\n", RefusalText(ops::TooLarge()).c_str());

@@ -68,7 +68,8 @@ struct ExtractOptions {
 
 int RunExtract(const ExtractOptions& options) {
     CliSession session(options.verbose);
-    if (!session.Analyse(options.archive, {.types = !options.noTypes, .verbose = options.verbose})) {
+    if (!session.Analyse(options.archive,
+                         {.types = !options.noTypes, .verbose = options.verbose})) {
         return kExitFailed;
     }
     ops::CommandInput input{.archivePath = options.archive, .extractionDir = options.dir};

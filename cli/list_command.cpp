@@ -41,7 +41,8 @@ struct ListOptions {
 
 int RunList(const ListOptions& options) {
     CliSession session(options.verbose);
-    if (!session.Analyse(options.archive, {.types = !options.noTypes, .verbose = options.verbose})) {
+    if (!session.Analyse(options.archive,
+                         {.types = !options.noTypes, .verbose = options.verbose})) {
         return kExitFailed;
     }
     Output out(stdout);

@@ -22,8 +22,7 @@ using platform::Share;
 // read. Returns the reason for refusing the archive, or nothing when it lists.
 class TableReader {
   public:
-    TableReader(const std::string& path, const AnalysisOptions& options, Listing& listing,
-                Log& log)
+    TableReader(const std::string& path, const AnalysisOptions& options, Listing& listing, Log& log)
         : table_(FileStream::Open(path, Access::Read, Share::DenyNone)),
           verbose_(options.verbose),
           listing_(listing),

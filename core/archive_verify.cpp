@@ -54,8 +54,8 @@ class Verifier {
             return report_;
         }
         if (count == 0 && tableOffset != kFirstEntryOffset) {
-            Violation("没有文件时文件大小定义(2)应为" + std::to_string(kFirstEntryOffset) + "，实为" +
-                      std::to_string(tableOffset));
+            Violation("没有文件时文件大小定义(2)应为" + std::to_string(kFirstEntryOffset) +
+                      "，实为" + std::to_string(tableOffset));
         }
         CheckEntries(count, tableOffset);
         return report_;

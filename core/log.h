@@ -13,7 +13,7 @@ enum class LogKind { Step, Problem };
 // The append-only message log. A message that begins with "\r\n" shows an empty
 // line before its text. Front ends attach listeners to show messages as they come.
 class Log {
-public:
+  public:
     using Listener = std::function<void(const std::string& message, LogKind kind)>;
 
     void Append(std::string message, LogKind kind = LogKind::Step);

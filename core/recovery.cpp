@@ -26,8 +26,8 @@ void LogKept(Log& log, const std::string& path, const std::string& reason) {
 }
 
 void LogUntrusted(Log& log, const std::string& path, const std::string& reason) {
-    log.Append("发现一份不可信的追加回滚记录（" + reason + "），已将其忽略并保留，QRV文件未作改动：" +
-                   path,
+    log.Append("发现一份不可信的追加回滚记录（" + reason +
+                   "），已将其忽略并保留，QRV文件未作改动：" + path,
                LogKind::Problem);
 }
 
@@ -52,10 +52,9 @@ std::optional<std::string> Untrusted(const platform::FileInfo& info) {
 
 // Why the uncommitted `record` does not fit the archive, or nothing when it does.
 std::optional<std::string> Mismatch(const FileStream& archive, const RollbackRecord& record) {
-    const bool sameFile = record.version == 1
-                              ? archive.Identity() == std::pair{*record.device,
-                                                                record.identity.inode}
-                              : SameArchive(archive, record.identity);
+    const bool sameFile =
+        record.version == 1 ? archive.Identity() == std::pair{*record.device, record.identity.inode}
+                            : SameArchive(archive, record.identity);
     if (!sameFile) {
         return "不是同一个文件";
     }
@@ -96,7 +95,8 @@ bool RollBack(const std::string& archivePath, const std::string& recordPath,
 bool RecoverFromRecord(const std::string& archivePath, const std::string& path, Log& log) {
     std::optional<FileStream> held;
     try {
-        held.emplace(FileStream::Open(path, Access::Read, Share::Exclusive, platform::Links::Refuse));
+        held.emplace(
+            FileStream::Open(path, Access::Read, Share::Exclusive, platform::Links::Refuse));
     } catch (const platform::Error& error) {
         switch (error.SystemError()) {
             case platform::kSharingViolation:  // a running append's

@@ -23,7 +23,8 @@ Analysis Analyse(bool types) {
     core::Log log;
     try {
         analysis.outcome =
-            core::AnalyseArchive(fuzz::ArchivePath(), qrv::core::OptionsOf(analysis.state), analysis.state, analysis.listing, log)
+            core::AnalyseArchive(fuzz::ArchivePath(), qrv::core::OptionsOf(analysis.state),
+                                 analysis.state, analysis.listing, log)
                 .outcome;
     } catch (const platform::Error& error) {
         fuzz::Fail(std::string("the analysis threw: ") + error.what());

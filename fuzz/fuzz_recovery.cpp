@@ -150,9 +150,8 @@ bool FileHolds(const std::string& path, const Bytes& bytes) {
 
 // Every kind of call an append makes once it has started to change the archive.
 constexpr platform::Call kInterrupting[] = {
-    platform::Call::Write,  platform::Call::Sync,     platform::Call::Read,
-    platform::Call::Unlink, platform::Call::Allocate, platform::Call::Write,
-    platform::Call::Sync,   platform::Call::Truncate,
+    platform::Call::Write,    platform::Call::Sync,  platform::Call::Read, platform::Call::Unlink,
+    platform::Call::Allocate, platform::Call::Write, platform::Call::Sync, platform::Call::Truncate,
 };
 
 struct Recovered {
@@ -189,11 +188,10 @@ RecordRead ReadRecord() {
         if (read.record && !core::ImplausibleRecord(*read.record)) {
             const auto archive = platform::FileStream::Open(
                 fuzz::ArchivePath(), platform::Access::Read, platform::Share::DenyNone);
-            read.ofThisArchive =
-                read.record->version == 1
-                    ? archive.Identity() == std::pair{*read.record->device,
-                                                      read.record->identity.inode}
-                    : core::SameArchive(archive, read.record->identity);
+            read.ofThisArchive = read.record->version == 1
+                                     ? archive.Identity() == std::pair{*read.record->device,
+                                                                       read.record->identity.inode}
+                                     : core::SameArchive(archive, read.record->identity);
         }
     } catch (const platform::Error& error) {
         fuzz::Fail(std::string("reading the record threw: ") + error.what());
@@ -214,9 +212,9 @@ struct Case {
     Bytes original;  // the archive the input gives
     bool real = false;
     std::optional<fuzz::InterruptedAppend> append;  // with `real`
-    Bytes record;          // as written at RecordPath()
-    bool genuine = false;  // the record exactly as the append left it
-    std::vector<std::string> folder;  // the names that must remain beside the record
+    Bytes record;                                   // as written at RecordPath()
+    bool genuine = false;                           // the record exactly as the append left it
+    std::vector<std::string> folder;                // the names that must remain beside the record
 };
 
 Case SetUp(const std::uint8_t* data, std::size_t size) {
@@ -244,9 +242,9 @@ Case SetUp(const std::uint8_t* data, std::size_t size) {
         if (c.append->record) {
             c.record = *c.append->record;
             for (std::size_t i = 0; i + 3 <= recordInput.size(); i += 3) {
-                fuzz::EditRecord(c.record, recordInput[i],
-                                 static_cast<std::int16_t>(recordInput[i + 1] |
-                                                           recordInput[i + 2] << 8));
+                fuzz::EditRecord(
+                    c.record, recordInput[i],
+                    static_cast<std::int16_t>(recordInput[i + 1] | recordInput[i + 2] << 8));
             }
             c.genuine = c.record == *c.append->record && !resealCommitted;
         } else if (c.append->failed) {

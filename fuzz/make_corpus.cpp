@@ -121,8 +121,8 @@ Bytes Edit(RecordField field, std::int16_t delta) {
 
 Bytes RecoveryInput(unsigned char flags, unsigned char interruption, const Bytes& appended,
                     const Bytes& record, const Bytes& archive) {
-    Bytes bytes = Control({flags, interruption, static_cast<unsigned char>(appended.size())},
-                          appended);
+    Bytes bytes =
+        Control({flags, interruption, static_cast<unsigned char>(appended.size())}, appended);
     const Bytes recordLength{static_cast<unsigned char>(record.size()),
                              static_cast<unsigned char>(record.size() >> 8)};
     for (const Bytes* part : {&recordLength, &record, &archive}) {
@@ -281,7 +281,8 @@ int main(int argc, char** argv) {
         {"allocation-fails-once", Interruption(kAllocate, 1, true)},
     };
     for (const auto& [name, interruption] : interruptions) {
-        Write(recovery, "append-" + name, RecoveryInput(kRealAppend, interruption, riff, {}, sample));
+        Write(recovery, "append-" + name,
+              RecoveryInput(kRealAppend, interruption, riff, {}, sample));
     }
     Write(recovery, "append-of-a-built-archive",
           RecoveryInput(kRealAppend, Interruption(kWrite, 2), riff, {}, r.at("built")));

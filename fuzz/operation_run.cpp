@@ -19,14 +19,15 @@ OperationRun::OperationRun(const Bytes& archive, const std::optional<Bytes>& add
     platform::faults::Reset();
     state_.verboseAnalysis = true;
     try {
-        listed_ =
-            core::AnalyseArchive(ArchivePath(), qrv::core::OptionsOf(state_), state_, listing_, log_).outcome ==
-            core::AnalysisOutcome::Listed;
+        listed_ = core::AnalyseArchive(ArchivePath(), qrv::core::OptionsOf(state_), state_,
+                                       listing_, log_)
+                      .outcome == core::AnalysisOutcome::Listed;
     } catch (const platform::Error& error) {
         Fail(std::string("the analysis threw: ") + error.what());
     }
     rowsListed_ = listing_.RowCount();
-    Expect(!entries_ || rowsListed_ == entries_->size(), "a well-formed archive was not listed whole");
+    Expect(!entries_ || rowsListed_ == entries_->size(),
+           "a well-formed archive was not listed whole");
     log_.Clear();
 }
 
@@ -75,7 +76,8 @@ void OperationRun::Run(const std::vector<std::size_t>& selection,
     } else {
         Expect(after == archive_, result ? "the archive changed though the command was refused"
                                          : "the archive changed though the command failed");
-        Expect(!entries_ || !expected || faultMet, "a change of a well-formed archive was not done");
+        Expect(!entries_ || !expected || faultMet,
+               "a change of a well-formed archive was not done");
     }
 
     // A work file stays only where removing it was what failed; the next run removes it.
@@ -101,7 +103,9 @@ void OperationRun::ExpectNextAnalysisKeeps(const Bytes& after, bool listed,
     core::Log log;
     core::AnalysisOutcome outcome{};
     try {
-        outcome = core::AnalyseArchive(ArchivePath(), qrv::core::OptionsOf(state), state, listing, log).outcome;
+        outcome =
+            core::AnalyseArchive(ArchivePath(), qrv::core::OptionsOf(state), state, listing, log)
+                .outcome;
     } catch (const platform::Error& error) {
         Fail(std::string("the next analysis threw: ") + error.what());
     }

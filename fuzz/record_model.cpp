@@ -69,8 +69,8 @@ InterruptedAppend InterruptAppend(platform::Call kind, long n, bool persistent) 
     InterruptedAppend result;
     platform::faults::Reset();
     try {
-        if (core::AnalyseArchive(ArchivePath(), qrv::core::OptionsOf(state), state, listing, log).outcome !=
-            core::AnalysisOutcome::Listed) {
+        if (core::AnalyseArchive(ArchivePath(), qrv::core::OptionsOf(state), state, listing, log)
+                .outcome != core::AnalysisOutcome::Listed) {
             return result;
         }
         platform::faults::SetHook([&](platform::Call call) {

@@ -35,7 +35,7 @@ Refusal DamagedLayout() {
 }
 
 std::optional<Refusal> CheckAgainstAnalysis(const FileStream& archive,
-                                               const core::EditorState& state) {
+                                            const core::EditorState& state) {
     if (!state.analysed) {
         return NotAnalysed();
     }
@@ -110,9 +110,9 @@ std::optional<std::size_t> FindInconsistentEntry(const FileStream& archive,
 }
 
 std::optional<Refusal> CheckBeforeRewrite(const std::string& archivePath,
-                                             const core::EditorState& state,
-                                             const core::Listing& listing,
-                                             const std::vector<std::size_t>& changed) {
+                                          const core::EditorState& state,
+                                          const core::Listing& listing,
+                                          const std::vector<std::size_t>& changed) {
     const FileStream archive =
         FileStream::Open(archivePath, platform::Access::Read, platform::Share::DenyNone);
     if (std::optional<Refusal> refusal = CheckAgainstAnalysis(archive, state)) {

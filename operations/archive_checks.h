@@ -23,7 +23,7 @@ Refusal DamagedLayout();
 // there was none since the archive was opened, or when the file's header word,
 // trailer or length no longer match it (changed by another program meanwhile).
 std::optional<Refusal> CheckAgainstAnalysis(const platform::FileStream& archive,
-                                                         const core::EditorState& state);
+                                            const core::EditorState& state);
 
 // The archive's offset table, read in blocks; nothing when a value disagrees with
 // the listing of the last analysis.
@@ -41,8 +41,8 @@ std::optional<std::size_t> FindInconsistentEntry(const platform::FileStream& arc
 // table as listed, and every row but the `changed` ones (ascending) consistent: those
 // are copied by their stored size words, which must then be their listed sizes.
 std::optional<Refusal> CheckBeforeRewrite(const std::string& archivePath,
-                                                       const core::EditorState& state,
-                                                       const core::Listing& listing,
-                                                       const std::vector<std::size_t>& changed);
+                                          const core::EditorState& state,
+                                          const core::Listing& listing,
+                                          const std::vector<std::size_t>& changed);
 
 }  // namespace qrv::ops

@@ -36,8 +36,8 @@ std::int64_t ArchiveSize(const std::vector<std::int64_t>& sizes) {
     std::int64_t total = core::kEmptyArchiveSize;
     for (const std::int64_t size : sizes) {
         // Capped so that no number of huge files can overflow the sum.
-        total =
-            std::min(total + core::kSizeWordLength + size + core::kWordSize, core::kMaxArchiveLength + 1);
+        total = std::min(total + core::kSizeWordLength + size + core::kWordSize,
+                         core::kMaxArchiveLength + 1);
     }
     return total;
 }

@@ -57,9 +57,8 @@ OperationResult ExtractSelectedCommand(Session& session, const CommandInput& inp
 OperationResult ExtractAllCommand(Session& session, const CommandInput& input) {
     EnsureFolder(input.extractionDir);
     const auto last = static_cast<std::int64_t>(session.listing.RowCount()) - 1;
-    return StoppableCommand(session, kExtractionStopped, [&] {
-        return ExtractRange(session, input, true, 0, last);
-    });
+    return StoppableCommand(session, kExtractionStopped,
+                            [&] { return ExtractRange(session, input, true, 0, last); });
 }
 
 OperationResult ExtractRange(Session& session, const CommandInput& input, bool announce,

@@ -10,7 +10,8 @@ OperationResult Refuse(Refusal refusal) {
 
 void WarnAfterChange(Session& session, const std::string& step, const std::exception& error) {
     const auto* platformError = dynamic_cast<const platform::Error*>(&error);
-    const std::string text = platformError ? platform::TextWithReason(*platformError) : error.what();
+    const std::string text =
+        platformError ? platform::TextWithReason(*platformError) : error.what();
     session.log.Append("警告：QRV文件已改动完毕，但" + step + "时出错（" + text + "）。",
                        core::LogKind::Problem);
 }
@@ -18,8 +19,8 @@ void WarnAfterChange(Session& session, const std::string& step, const std::excep
 std::optional<core::AnalysisResult> AnalyseChangedArchive(Session& session,
                                                           const CommandInput& input) {
     try {
-        return core::AnalyseArchive(input.archivePath, core::OptionsOf(session.state), session.state,
-                                    session.listing, session.log);
+        return core::AnalyseArchive(input.archivePath, core::OptionsOf(session.state),
+                                    session.state, session.listing, session.log);
     } catch (const std::exception& error) {
         WarnAfterChange(session, "重新分析QRV文件", error);
         return std::nullopt;

@@ -31,7 +31,7 @@ MessageBox ErrorBox(std::string text);
 
 // How the routines ask the user. The window shows real boxes; tests script answers.
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     virtual BoxAnswer Show(const MessageBox& box) = 0;
 

@@ -13,20 +13,32 @@ namespace qrv::platform {
 //  renameat2().  Link: link().  Truncate: ftruncate().  Allocate: fallocate().
 //  Unlink: unlink().  Mkdir: mkdir().
 //  One copy_file_range() counts as a Read, then a Write.
-enum class Call { Open, Create, Read, Write, Sync, Rename, Link, Truncate, Allocate, Unlink, Mkdir };
+enum class Call {
+    Open,
+    Create,
+    Read,
+    Write,
+    Sync,
+    Rename,
+    Link,
+    Truncate,
+    Allocate,
+    Unlink,
+    Mkdir
+};
 inline constexpr int kCallKinds = 11;
 
 // A change that a call of the platform layer has just made to files or folders.
 struct Change {
     enum class Kind { Open, Write, Allocate, Truncate, Sync, Link, Rename, Unlink, Mkdir };
     Kind kind = Kind::Open;
-    int fd = -1;              // Open (the new descriptor), Write, Allocate, Truncate, Sync
-    std::string path;         // Open, Link and Rename (from), Unlink, Mkdir
-    std::string target;       // Link and Rename (to)
-    int flags = 0;            // Open: its flags, of which O_CREAT, O_EXCL or O_TRUNC
-    bool noReplace = false;   // Rename
-    std::int64_t offset = 0;  // Write, Allocate
-    std::int64_t length = 0;  // Allocate, Truncate
+    int fd = -1;                       // Open (the new descriptor), Write, Allocate, Truncate, Sync
+    std::string path;                  // Open, Link and Rename (from), Unlink, Mkdir
+    std::string target;                // Link and Rename (to)
+    int flags = 0;                     // Open: its flags, of which O_CREAT, O_EXCL or O_TRUNC
+    bool noReplace = false;            // Rename
+    std::int64_t offset = 0;           // Write, Allocate
+    std::int64_t length = 0;           // Allocate, Truncate
     std::vector<unsigned char> bytes;  // Write: what is now in the file at `offset`
 };
 

@@ -25,7 +25,7 @@ bool CreateDirectory(const std::string& path);  // one level; false on failure
 // Creates `path` and every missing folder above it, each new one with `mode` less the
 // umask; folders already there stay as they are. False when a folder cannot be made.
 bool CreateDirectoryPath(const std::string& path, unsigned mode);
-bool DeleteFile(const std::string& path);       // false on failure
+bool DeleteFile(const std::string& path);  // false on failure
 // Deletes a file; throws "Cannot delete file "<full path>". <reason>" on failure.
 void RemoveFile(const std::string& path);
 // Renames without ever replacing an existing file; false on failure.

@@ -24,8 +24,7 @@ constexpr long kFuseMagic = 0x65735546;
 // ("fuseblk"); the others name their kind ("fuse.fusefat").
 bool FuseWithoutPermissions(std::uint64_t device) {
     std::ifstream mounts("/proc/self/mountinfo");
-    const std::string wanted =
-        std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
     std::string line;
     while (std::getline(mounts, line)) {
         std::istringstream fields(line);
@@ -38,8 +37,8 @@ bool FuseWithoutPermissions(std::uint64_t device) {
         std::istringstream rest(line.substr(separator + 3));
         std::string type;
         rest >> type;
-        for (const char* kind : {"fuseblk", "fuse.fusefat", "fuse.exfat", "fuse.vfat",
-                                 "fuse.ntfs", "fuse.ntfs-3g", "fuseblk.exfat", "fuseblk.ntfs"}) {
+        for (const char* kind : {"fuseblk", "fuse.fusefat", "fuse.exfat", "fuse.vfat", "fuse.ntfs",
+                                 "fuse.ntfs-3g", "fuseblk.exfat", "fuseblk.ntfs"}) {
             if (type == kind) {
                 return true;
             }

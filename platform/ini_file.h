@@ -9,7 +9,7 @@ namespace qrv::platform {
 // profile functions do: no handle stays open between calls, section and key names
 // match without regard to case, and a write rewrites the file at once.
 class IniFile {
-public:
+  public:
     explicit IniFile(std::string path) : path_(std::move(path)) {}
 
     const std::string& Path() const { return path_; }
@@ -28,7 +28,7 @@ public:
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, int value);
 
-private:
+  private:
     std::string path_;
 };
 

@@ -131,8 +131,8 @@ inline int RenameNoReplace(const char* from, const char* to) {
     if (!Allowed(Call::Rename)) {
         return -1;
     }
-    const int result = static_cast<int>(
-        ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, kRenameNoReplace));
+    const int result =
+        static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, kRenameNoReplace));
     return Recorded(result, [&](Change& change) {
         change.kind = Change::Kind::Rename;
         change.path = from;

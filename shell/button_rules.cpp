@@ -18,41 +18,41 @@ namespace qrv::shell {
 void TForm1::UpdateButtons(ButtonEvent event) {
     const bool additionalFile = !AddFile->text().isEmpty();
     switch (event) {
-    case ButtonEvent::ArchivePathChanged:
-        ButtonAnalyze->setEnabled(!QRVFile->text().isEmpty());
-        break;
-    case ButtonEvent::ArchiveOpened:
-        for (QPushButton* button : {TakeupF, TakeupA, DeleteF, ReplaceF, AddF}) {
-            button->setEnabled(false);
-        }
-        break;
-    case ButtonEvent::ArchiveListed:
-        TakeupA->setEnabled(true);
-        DeleteF->setEnabled(true);
-        if (additionalFile) {
-            AddF->setEnabled(true);
-            ReplaceF->setEnabled(false);
-        }
-        break;
-    case ButtonEvent::RowSelected:
-        if (additionalFile) {
-            ReplaceF->setEnabled(true);
-        }
-        TakeupF->setEnabled(true);
-        break;
-    case ButtonEvent::AdditionalFileChanged:
-        if (!additionalFile) {
-            ReplaceF->setEnabled(false);
-            AddF->setEnabled(false);
-        } else {
-            if (state_.analysed) {
-                AddF->setEnabled(true);
+        case ButtonEvent::ArchivePathChanged:
+            ButtonAnalyze->setEnabled(!QRVFile->text().isEmpty());
+            break;
+        case ButtonEvent::ArchiveOpened:
+            for (QPushButton* button : {TakeupF, TakeupA, DeleteF, ReplaceF, AddF}) {
+                button->setEnabled(false);
             }
-            if (SelectedRow()) {
+            break;
+        case ButtonEvent::ArchiveListed:
+            TakeupA->setEnabled(true);
+            DeleteF->setEnabled(true);
+            if (additionalFile) {
+                AddF->setEnabled(true);
+                ReplaceF->setEnabled(false);
+            }
+            break;
+        case ButtonEvent::RowSelected:
+            if (additionalFile) {
                 ReplaceF->setEnabled(true);
             }
-        }
-        break;
+            TakeupF->setEnabled(true);
+            break;
+        case ButtonEvent::AdditionalFileChanged:
+            if (!additionalFile) {
+                ReplaceF->setEnabled(false);
+                AddF->setEnabled(false);
+            } else {
+                if (state_.analysed) {
+                    AddF->setEnabled(true);
+                }
+                if (SelectedRow()) {
+                    ReplaceF->setEnabled(true);
+                }
+            }
+            break;
     }
 }
 

@@ -17,8 +17,8 @@ constexpr std::size_t kMiB = 1024 * 1024;
 class ProgressTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        WriteFile(archive_, BuildArchive({Bytes(40 * kMiB, 'a'), Bytes(10, 'b'),
-                                          Bytes(20 * kMiB, 'c')}));
+        WriteFile(archive_,
+                  BuildArchive({Bytes(40 * kMiB, 'a'), Bytes(10, 'b'), Bytes(20 * kMiB, 'c')}));
     }
 
     TempDir dir_;

@@ -379,7 +379,8 @@ TEST_F(AnalyseArchiveTest, SparseArchivesTakeMemoryOnlyForTheEntriesRead) {
             Log log;
             ResetPeakMemory();
             const long before = StatusKiB("VmRSS");
-            const AnalysisResult result = AnalyseArchive(path, qrv::core::OptionsOf(state), state, listing, log);
+            const AnalysisResult result =
+                AnalyseArchive(path, qrv::core::OptionsOf(state), state, listing, log);
             const long peak = StatusKiB("VmHWM");
             EXPECT_LE((peak - before) * 1024, kGoalBytes + kGoalBytesPerEntry * c.entries)
                 << "KiB more at the peak: " << peak - before;

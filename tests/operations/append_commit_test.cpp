@@ -43,10 +43,10 @@ TEST_F(AppendCommitTest, ARecordThatCannotBeRemovedLeavesTheAppendDoneWithAWarni
     EXPECT_EQ(ArchiveBytes(), after_);
     EXPECT_TRUE(HasLine("写入完毕!"));
     EXPECT_FALSE(HasLine("临时文件已经删除"));
-    const auto warning = std::find_if(log_.Messages().begin(), log_.Messages().end(),
-                                      [](const std::string& line) {
-                                          return line.rfind("警告：QRV文件已改动完毕，但删除临时文件时出错", 0) == 0;
-                                      });
+    const auto warning =
+        std::find_if(log_.Messages().begin(), log_.Messages().end(), [](const std::string& line) {
+            return line.rfind("警告：QRV文件已改动完毕，但删除临时文件时出错", 0) == 0;
+        });
     EXPECT_NE(warning, log_.Messages().end());
     // The closing analysis found the record marked committed and removed it quietly.
     EXPECT_FALSE(HasLine("发现上次未完成的追加操作，QRV文件已恢复到追加前的状态！"));
@@ -139,8 +139,8 @@ TEST_F(AppendCommitTest, AClosingAnalysisThatFailsIsAWarningBesideTheChange) {
                 return;
             }
             try {
-                otherProgram.emplace(platform::FileStream::Open(
-                    archive_, platform::Access::Read, platform::Share::Exclusive));
+                otherProgram.emplace(platform::FileStream::Open(archive_, platform::Access::Read,
+                                                                platform::Share::Exclusive));
             } catch (const platform::Error&) {
                 // still held by the command itself; the next open will do
             }
@@ -152,8 +152,9 @@ TEST_F(AppendCommitTest, AClosingAnalysisThatFailsIsAWarningBesideTheChange) {
 
         EXPECT_EQ(result.outcome, ops::Outcome::Done);
         EXPECT_FALSE(result.analysis.has_value());
-        EXPECT_TRUE(HasLine("警告：QRV文件已改动完毕，但重新分析QRV文件时出错（Cannot open file \"" +
-                            archive_ + "\". The file is already in use）。"));
+        EXPECT_TRUE(
+            HasLine("警告：QRV文件已改动完毕，但重新分析QRV文件时出错（Cannot open file \"" +
+                    archive_ + "\". The file is already in use）。"));
         EXPECT_EQ(ArchiveBytes(), c.after);
         ExpectNextAnalysisKeeps(c.after);
     }

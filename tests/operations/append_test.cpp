@@ -153,7 +153,8 @@ TEST_F(AppendTest, AnInterruptedAppendIsRolledBackByTheNextAnalysis) {
 
     log_.Clear();
     state_.verboseAnalysis = false;
-    EXPECT_EQ(core::AnalyseArchive(archive_, qrv::core::OptionsOf(state_), state_, listing_, log_).outcome,
+    EXPECT_EQ(core::AnalyseArchive(archive_, qrv::core::OptionsOf(state_), state_, listing_, log_)
+                  .outcome,
               core::AnalysisOutcome::Listed);
     EXPECT_EQ(log_.Messages(),
               std::vector<std::string>{"发现上次未完成的追加操作，QRV文件已恢复到追加前的状态！"});

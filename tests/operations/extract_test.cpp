@@ -283,7 +283,6 @@ TEST_F(ExtractTest, ANegativeSizeFailsLeavingANewFileEmptyAndAnEarlierOneAsItWas
     }
 }
 
-
 // --- What is already at an output name ----------------------------------------------------
 
 // Sets the process umask for one scope.
@@ -423,9 +422,8 @@ TEST_F(ExtractOverTest, NothingOutsideTheFolderChangesWhateverIsAtAnOutputName) 
         {"dangling symbolic link", symlinkTo(dir_.File("nowhere.txt")), 0, ""},
         {"hard link to a file outside",
          [&] { ASSERT_EQ(::link(outside.c_str(), name.c_str()), 0); }, 0, ""},
-        {"hard link to the archive",
-         [&] { ASSERT_EQ(::link(archive_.c_str(), name.c_str()), 0); }, S_IFREG,
-         "Cannot create file \"" + name + "\". The file is already in use"},
+        {"hard link to the archive", [&] { ASSERT_EQ(::link(archive_.c_str(), name.c_str()), 0); },
+         S_IFREG, "Cannot create file \"" + name + "\". The file is already in use"},
         {"folder",
          [&] {
              ASSERT_TRUE(platform::CreateDirectory(name));
@@ -540,10 +538,10 @@ TEST_F(ExtractOverTest, AnExtractedFileTakesTheReplacedFilesModeOrTheUmasks) {
         mode_t earlier;
         mode_t expected;
     } cases[] = {
-        {022, There::Nothing, 0, 0644},    {077, There::Nothing, 0, 0600},
-        {022, There::File, 0640, 0640},    {077, There::File, 0640, 0640},
-        {077, There::File, 0666, 0666},    {022, There::File, 0400, 0400},
-        {022, There::File, 06755, 0755},   {022, There::Link, 0, 0644},
+        {022, There::Nothing, 0, 0644},  {077, There::Nothing, 0, 0600},
+        {022, There::File, 0640, 0640},  {077, There::File, 0640, 0640},
+        {077, There::File, 0666, 0666},  {022, There::File, 0400, 0400},
+        {022, There::File, 06755, 0755}, {022, There::Link, 0, 0644},
         {077, There::Link, 0, 0600},
     };
     const std::string target = dir_.File("target.txt");
@@ -583,8 +581,8 @@ TEST_F(ExtractOverTest, AnExtractedFileTakesTheReplacedFilesModeOrTheUmasks) {
 // one being written is dropped and its name keeps the earlier file; no work file stays.
 TEST_F(ExtractOverTest, AStopLeavesEachNameItsEarlierFileOrItsEntry) {
     constexpr std::size_t kLarge = 17 * 1024 * 1024;  // copied in two steps
-    std::vector<Bytes> entries{Bytes(kLarge, 'a'), Bytes{'R', 'I', 'F', 'F'},
-                               Bytes(kLarge, 'b'), Bytes{'I', 'D', '3'}};
+    std::vector<Bytes> entries{Bytes(kLarge, 'a'), Bytes{'R', 'I', 'F', 'F'}, Bytes(kLarge, 'b'),
+                               Bytes{'I', 'D', '3'}};
     entries[0][0] = 'R';
     entries[2][kLarge / 2] = 'x';
     const Bytes archive = BuildArchive(entries);

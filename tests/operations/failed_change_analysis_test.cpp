@@ -27,8 +27,7 @@ class FailedChangeAnalysisTest : public OperationTest {
         replaced[0] = Bytes(9, 'r');
         const std::string extra = Additional(replaced[0]);
         return {
-            {"delete", [this] { ops::DeleteCommand(session_, Input({1})); },
-             BuildArchive(deleted)},
+            {"delete", [this] { ops::DeleteCommand(session_, Input({1})); }, BuildArchive(deleted)},
             {"replace", [this, extra] { ops::ReplaceCommand(session_, Input({0}, extra), false); },
              BuildArchive(replaced)},
             {"restore",

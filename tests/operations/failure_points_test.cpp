@@ -59,20 +59,20 @@ TEST_F(FailurePointsTest, Replace) {
     std::vector<Bytes> replaced = SampleEntries();
     replaced[2] = Bytes(40, 'n');
     const std::string extra = Additional(replaced[2]);
-    Report("replace", ExpectWholeUnderEveryFailure(
-                          BuildArchive(SampleEntries()), BuildArchive(replaced),
-                          {"extra.wav", "sound.qrv"},
-                          [&] { ops::ReplaceCommand(session_, Input({2}, extra), false); }));
+    Report("replace",
+           ExpectWholeUnderEveryFailure(
+               BuildArchive(SampleEntries()), BuildArchive(replaced), {"extra.wav", "sound.qrv"},
+               [&] { ops::ReplaceCommand(session_, Input({2}, extra), false); }));
 }
 
 TEST_F(FailurePointsTest, Append) {
     std::vector<Bytes> appended = SampleEntries();
     appended.push_back(Bytes(70, 'q'));
     const std::string extra = Additional(appended.back());
-    Report("append", ExpectWholeUnderEveryFailure(
-                         BuildArchive(SampleEntries()), BuildArchive(appended),
-                         {"extra.wav", "sound.qrv"},
-                         [&] { ops::AppendCommand(session_, Input({}, extra), false); }));
+    Report("append",
+           ExpectWholeUnderEveryFailure(
+               BuildArchive(SampleEntries()), BuildArchive(appended), {"extra.wav", "sound.qrv"},
+               [&] { ops::AppendCommand(session_, Input({}, extra), false); }));
 }
 
 // Restore: the archive is the old one with the backup still there, or the backup's

@@ -41,7 +41,9 @@ struct Planted {
 std::vector<Planted> NotABackup() {
     return {
         {"a link to a file elsewhere",
-         [](const std::string& at, const std::string& outside) { fs::create_symlink(outside, at); }},
+         [](const std::string& at, const std::string& outside) {
+             fs::create_symlink(outside, at);
+         }},
         {"a dangling link",
          [](const std::string& at, const std::string& outside) {
              fs::create_symlink(outside + ".none", at);
@@ -129,9 +131,7 @@ TEST_F(HostilePathsTest, AnArchiveChosenThroughALinkIsChangedWhereItIs) {
              return ops::ReplaceCommand(session_, input, true);
          }},
         {"append", BuildArchive(appended),
-         [&](const ops::CommandInput& input) {
-             return ops::AppendCommand(session_, input, true);
-         }},
+         [&](const ops::CommandInput& input) { return ops::AppendCommand(session_, input, true); }},
     };
     fs::create_symlink(real, link);
     for (const auto& c : cases) {
@@ -139,11 +139,13 @@ TEST_F(HostilePathsTest, AnArchiveChosenThroughALinkIsChangedWhereItIs) {
         const Bytes before = BuildArchive(SampleEntries());
         WriteFile(real, before);
         fs::remove(real + ".backup");
-        ASSERT_EQ(core::AnalyseArchive(link, qrv::core::OptionsOf(state_), state_, listing_, log_).outcome,
+        ASSERT_EQ(core::AnalyseArchive(link, qrv::core::OptionsOf(state_), state_, listing_, log_)
+                      .outcome,
                   core::AnalysisOutcome::Listed);
         log_.Clear();
         state_.backupEnabled = true;
-        const ops::CommandInput input{.archivePath = link, .additionalPath = extra, .selection = {0}};
+        const ops::CommandInput input{
+            .archivePath = link, .additionalPath = extra, .selection = {0}};
         ASSERT_EQ(c.command(input).outcome, ops::Outcome::Done);
 
         EXPECT_TRUE(fs::is_symlink(link));

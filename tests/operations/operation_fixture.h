@@ -43,8 +43,10 @@ class OperationTest : public ::testing::Test {
     }
     void Analyse() {
         state_.verboseAnalysis = true;
-        ASSERT_EQ(core::AnalyseArchive(archive_, qrv::core::OptionsOf(state_), state_, listing_, log_).outcome,
-                  core::AnalysisOutcome::Listed);
+        ASSERT_EQ(
+            core::AnalyseArchive(archive_, qrv::core::OptionsOf(state_), state_, listing_, log_)
+                .outcome,
+            core::AnalysisOutcome::Listed);
         log_.Clear();
     }
 
@@ -111,9 +113,8 @@ class OperationTest : public ::testing::Test {
     // Every kind of system call an operation makes.
     static std::vector<platform::Call> AllCalls() {
         using platform::Call;
-        return {Call::Open,     Call::Create,   Call::Read,   Call::Write,
-                Call::Sync,     Call::Rename,   Call::Link,   Call::Truncate,
-                Call::Allocate, Call::Unlink,   Call::Mkdir};
+        return {Call::Open, Call::Create,   Call::Read,     Call::Write,  Call::Sync, Call::Rename,
+                Call::Link, Call::Truncate, Call::Allocate, Call::Unlink, Call::Mkdir};
     }
 
     // Runs `command` after `prepare` again and again, making the 1st, 2nd, ... call of
@@ -121,8 +122,8 @@ class OperationTest : public ::testing::Test {
     // `check(failed)` runs after each, with the failing kind in `injectedKind_`.
     // Returns the number of failures injected.
     template <typename Prepare, typename Command, typename Check>
-    long ForEveryFailure(const std::vector<platform::Call>& kinds, Prepare prepare,
-                         Command command, Check check) {
+    long ForEveryFailure(const std::vector<platform::Call>& kinds, Prepare prepare, Command command,
+                         Check check) {
         long injected = 0;
         for (const platform::Call kind : kinds) {
             for (const int error : {EIO, ENOSPC}) {
@@ -186,7 +187,8 @@ class OperationTest : public ::testing::Test {
         core::EditorState state;
         core::Listing listing;
         core::Log log;
-        EXPECT_NO_THROW(core::AnalyseArchive(archive_, qrv::core::OptionsOf(state), state, listing, log));
+        EXPECT_NO_THROW(
+            core::AnalyseArchive(archive_, qrv::core::OptionsOf(state), state, listing, log));
         EXPECT_EQ(ArchiveBytes(), bytes);
     }
 

@@ -135,10 +135,14 @@ TEST_F(RollbackRecoveryTest, UntrustedRecordsAreIgnoredAndKept) {
              std::filesystem::remove(path);
              std::filesystem::rename(elsewhere, path);
          }},
-        {"有多个链接", [&](const std::string& path) { std::filesystem::create_hard_link(path, elsewhere); },
+        {"有多个链接",
+         [&](const std::string& path) { std::filesystem::create_hard_link(path, elsewhere); },
          [&](const std::string&) { std::filesystem::remove(elsewhere); }},
-        {"不属于当前用户", [](const std::string& path) { ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0); },
-         [](const std::string& path) { ASSERT_EQ(::chown(path.c_str(), ::geteuid(), ::getegid()), 0); }},
+        {"不属于当前用户",
+         [](const std::string& path) { ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0); },
+         [](const std::string& path) {
+             ASSERT_EQ(::chown(path.c_str(), ::geteuid(), ::getegid()), 0);
+         }},
         {"其他用户可以写入", [](const std::string& path) { ::chmod(path.c_str(), 0620); },
          [](const std::string& path) { ::chmod(path.c_str(), 0600); }},
         {"其他用户可以写入", [](const std::string& path) { ::chmod(path.c_str(), 0602); },
@@ -257,7 +261,8 @@ TEST_F(RollbackRecoveryTest, TheRecordItselfSaysWhatHappened) {
         EXPECT_EQ(ArchiveBytes(), c.rolledBack ? before_ : halfWritten_);
         EXPECT_EQ(std::filesystem::exists(record_), c.kept);
         if (c.kept) {
-            EXPECT_TRUE(LogStartsWith("发现一份与当前QRV文件不符的追加回滚记录（记录的提交标记无效）"));
+            EXPECT_TRUE(
+                LogStartsWith("发现一份与当前QRV文件不符的追加回滚记录（记录的提交标记无效）"));
             std::filesystem::remove(record_);
         } else {
             EXPECT_EQ(log_.Messages().size(), c.rolledBack ? 1u : 0u);  // the others quietly
@@ -317,7 +322,7 @@ TEST_F(RollbackRecoveryTest, AHugeRecordIsReadInBoundedChunks) {
     ::chmod(path.c_str(), 0600);
     ASSERT_EQ(::truncate(path.c_str(), kLength), 0);
 
-    rusage usage {};
+    rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     const long peakBefore = usage.ru_maxrss;
     EXPECT_TRUE(Recover().empty());

@@ -39,8 +39,10 @@ struct Harness {
         Analyse();
     }
     void Analyse() {
-        QCOMPARE(qrv::core::AnalyseArchive(archive, qrv::core::OptionsOf(state), state, listing, log).outcome,
-                 qrv::core::AnalysisOutcome::Listed);
+        QCOMPARE(
+            qrv::core::AnalyseArchive(archive, qrv::core::OptionsOf(state), state, listing, log)
+                .outcome,
+            qrv::core::AnalysisOutcome::Listed);
         log.Clear();
     }
     void Play(std::size_t row) { preview.Play(archive, listing, state.words.tableOffset, row); }
@@ -161,7 +163,8 @@ void TestEntryPreview::anEntryTooLargeIsNotRead() {
     qrv::core::EditorState state;
     qrv::core::Listing listing;
     qrv::core::Log log;
-    QCOMPARE(qrv::core::AnalyseArchive(archive, qrv::core::OptionsOf(state), state, listing, log).outcome,
+    QCOMPARE(qrv::core::AnalyseArchive(archive, qrv::core::OptionsOf(state), state, listing, log)
+                 .outcome,
              qrv::core::AnalysisOutcome::Listed);
     log.Clear();
     EntryPreview preview(log);

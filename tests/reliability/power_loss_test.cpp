@@ -47,8 +47,8 @@ class PowerLossTest : public OperationTest {
         for (std::size_t steps = 0; steps <= model.Steps(); ++steps) {
             checked += model.ForEachState(steps, [&](const CrashModel::State& state) {
                 SCOPED_TRACE("after " + std::to_string(steps) + " of " +
-                             std::to_string(model.Steps()) + " changes: " +
-                             CrashModel::Describe(state));
+                             std::to_string(model.Steps()) +
+                             " changes: " + CrashModel::Describe(state));
                 CheckState(model, state, expected, steps == model.Steps());
             });
             if (HasFailure()) {
@@ -67,7 +67,8 @@ class PowerLossTest : public OperationTest {
         const ProcessResult verify = RunProcess({QRV_BINARY, "verify", archive});
 
         const bool present = std::filesystem::exists(archive);
-        const std::optional<Bytes> bytes = present ? std::optional{ReadFile(archive)} : std::nullopt;
+        const std::optional<Bytes> bytes =
+            present ? std::optional{ReadFile(archive)} : std::nullopt;
         if (reportedDone) {
             EXPECT_EQ(bytes, expected.after) << "a change reported done was undone";
         } else {
@@ -96,8 +97,8 @@ TEST_F(PowerLossTest, Delete) {
     kept.erase(kept.begin() + 1, kept.begin() + 3);
     Open(BuildArchive(PagedEntries()));
     Report("delete", CheckEveryState({BuildArchive(PagedEntries()), BuildArchive(kept), {}}, [&] {
-        return ops::DeleteCommand(session_, Input({1, 2})).outcome == ops::Outcome::Done;
-    }));
+               return ops::DeleteCommand(session_, Input({1, 2})).outcome == ops::Outcome::Done;
+           }));
 }
 
 TEST_F(PowerLossTest, Replace) {
@@ -131,8 +132,8 @@ TEST_F(PowerLossTest, BackupBeforeADeletion) {
     Open(before);
     state_.backupEnabled = true;
     Report("backup", CheckEveryState({before, BuildArchive(kept), before}, [&] {
-        return ops::DeleteCommand(session_, Input({0})).outcome == ops::Outcome::Done;
-    }));
+               return ops::DeleteCommand(session_, Input({0})).outcome == ops::Outcome::Done;
+           }));
 }
 
 TEST_F(PowerLossTest, Restore) {
@@ -140,8 +141,8 @@ TEST_F(PowerLossTest, Restore) {
     Open(BuildArchive(PagedEntries()));
     WriteFile(archive_ + ".backup", backup);
     Report("restore", CheckEveryState({BuildArchive(PagedEntries()), backup, backup}, [&] {
-        return ops::RestoreArchive(session_, Input({})).outcome == ops::Outcome::Done;
-    }));
+               return ops::RestoreArchive(session_, Input({})).outcome == ops::Outcome::Done;
+           }));
 }
 
 TEST_F(PowerLossTest, Create) {
@@ -151,8 +152,8 @@ TEST_F(PowerLossTest, Create) {
         WriteFile(inputs.back(), PagedEntries()[i]);
     }
     Report("create", CheckEveryState({std::nullopt, BuildArchive(PagedEntries()), {}}, [&] {
-        return ops::CreateArchive(archive_, inputs, false, log_) == ops::CreateRefusal::None;
-    }));
+               return ops::CreateArchive(archive_, inputs, false, log_) == ops::CreateRefusal::None;
+           }));
 }
 
 TEST_F(PowerLossTest, CreateOverAnArchive) {
@@ -160,8 +161,8 @@ TEST_F(PowerLossTest, CreateOverAnArchive) {
     const Bytes before = BuildArchive(PagedEntries());
     WriteFile(archive_, before);
     Report("create --force", CheckEveryState({before, BuildArchive({Bytes(9000, 'n')}), {}}, [&] {
-        return ops::CreateArchive(archive_, inputs, true, log_) == ops::CreateRefusal::None;
-    }));
+               return ops::CreateArchive(archive_, inputs, true, log_) == ops::CreateRefusal::None;
+           }));
 }
 
 // The next run's rollback of an interrupted append, itself cut off: the run after it
@@ -172,9 +173,10 @@ TEST_F(PowerLossTest, RollbackOfAnInterruptedAppend) {
     InterruptAppend(Additional(Bytes(9000, 'q')));
     ASSERT_NE(ArchiveBytes(), before);
     Report("rollback", CheckEveryState({before, before, {}}, [&] {
-        return core::AnalyseArchive(archive_, qrv::core::OptionsOf(state_), state_, listing_, log_).outcome ==
-               core::AnalysisOutcome::Listed;
-    }));
+               return core::AnalyseArchive(archive_, qrv::core::OptionsOf(state_), state_, listing_,
+                                           log_)
+                          .outcome == core::AnalysisOutcome::Listed;
+           }));
 }
 
 // Crash states the simulation found wrong once, kept as they were found.

@@ -398,8 +398,8 @@ void AboutDialogTest::ManualBesideTheProgramElseInstalled_data() {
     // Nothing to find: the installed place all the same, never a web address.
     QTest::newRow("neither") << QStringList{} << installed;
     // A folder of that name beside the program is no manual.
-    QTest::newRow("a folder beside") << QStringList{beside + QStringLiteral("/x"), installed}
-                                     << installed;
+    QTest::newRow("a folder beside")
+        << QStringList{beside + QStringLiteral("/x"), installed} << installed;
 }
 
 void AboutDialogTest::ManualBesideTheProgramElseInstalled() {

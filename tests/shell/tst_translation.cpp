@@ -28,9 +28,8 @@ using qrv::test::Harness;
 namespace {
 
 bool HasChinese(const QString& text) {
-    return std::any_of(text.begin(), text.end(), [](QChar c) {
-        return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF;
-    });
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
 }
 
 // Every action of a menu has a Chinese caption; the English ones are listed.
@@ -174,8 +173,7 @@ void TestTranslation::textBoxMenusAreChinese() {
         QVERIFY(!menu->actions().isEmpty());
         QCOMPARE(EnglishActions(*menu), QStringList());
     }
-    const std::unique_ptr<QMenu> menu(
-        h.Find<QPlainTextEdit>("Memo")->createStandardContextMenu());
+    const std::unique_ptr<QMenu> menu(h.Find<QPlainTextEdit>("Memo")->createStandardContextMenu());
     QVERIFY(!menu->actions().isEmpty());
     QCOMPARE(EnglishActions(*menu), QStringList());
 }

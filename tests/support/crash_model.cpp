@@ -180,9 +180,10 @@ void CrashModel::OnChange(const Change& change) {
             if (file < 0) {
                 return;
             }
-            const Event::Kind kind = change.kind == Change::Kind::Write      ? Event::Kind::Write
-                                     : change.kind == Change::Kind::Truncate ? Event::Kind::Truncate
-                                                                             : Event::Kind::Allocate;
+            const Event::Kind kind = change.kind == Change::Kind::Write ? Event::Kind::Write
+                                     : change.kind == Change::Kind::Truncate
+                                         ? Event::Kind::Truncate
+                                         : Event::Kind::Allocate;
             Event event = MakeEvent(kind, file);
             event.offset = change.offset;
             event.length = change.length;

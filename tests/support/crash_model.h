@@ -88,7 +88,7 @@ class CrashModel {
     TempDir keepers_;
     std::vector<FileInfo> files_;
     std::map<std::pair<std::uint64_t, std::uint64_t>, int> byInode_;
-    std::map<std::string, int> live_;           // the names as the command sees them
+    std::map<std::string, int> live_;  // the names as the command sees them
     std::map<std::string, int> initialNames_;
     std::vector<Event> events_;
 };
