@@ -7,6 +7,7 @@ packages=(
     qt6-base-dev libjpeg62-turbo-dev fonts-wqy-zenhei xvfb xauth
     qt6-translations-l10n             # Qt's own texts in Chinese (message boxes, file dialogs)
     cmark                             # renders README.md into the manual the program opens
+    clang-format-14                   # the tests check every source is formatted by it
     qt6-multimedia-dev                # the entry preview (Qt's FFmpeg backend comes with it)
     pulseaudio pulseaudio-utils       # a null sound device for the preview's sound test
     desktop-file-utils shared-mime-info
