@@ -18,6 +18,8 @@ void AddListCommand(CLI::App& app, Runner& run);
 void AddVerifyCommand(CLI::App& app, Runner& run);
 void AddExtractCommand(CLI::App& app, Runner& run);
 void AddCreateCommand(CLI::App& app, Runner& run);
+void AddPackCommand(CLI::App& app, Runner& run);
+void AddImportCommand(CLI::App& app, Runner& run);
 void AddDeleteCommand(CLI::App& app, Runner& run);
 void AddReplaceCommand(CLI::App& app, Runner& run);
 void AddAppendCommand(CLI::App& app, Runner& run);

@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
     AddAppendCommand(app, run);
     AddRestoreCommand(app, run);
     AddCreateCommand(app, run);
+    AddPackCommand(app, run);
+    AddImportCommand(app, run);
     AddPlayCommand(app, run);
 
     try {

@@ -38,7 +38,7 @@ OperationResult DeleteEntries(Session& session, const CommandInput& input) {
     rewrite.confirmation = platform::ConfirmBox(
         "这个操作很危险且无法撤销，可能会导致游戏音乐紊乱，确认继续？（强烈建议开启文件备份）");
     rewrite.backupAfterConfirmation = true;
-    rewrite.writingLine = "开始将数据写入新的QRV文件...";
+    rewrite.writingLines = {"开始将数据写入新的QRV文件..."};
     rewrite.openChanges = [&] {
         std::vector<RowChange> changes;
         for (const std::size_t row : input.selection) {

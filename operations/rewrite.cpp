@@ -1,11 +1,15 @@
 #include "operations/rewrite.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "core/archive_format.h"
 #include "core/recovery.h"
 #include "operations/archive_checks.h"
 #include "operations/backup.h"
 #include "operations/rebuild.h"
 #include "operations/table_writer.h"
+#include "platform/error.h"
 #include "platform/file_helpers.h"
 
 namespace qrv::ops {
@@ -43,8 +47,14 @@ class NewLayout {
             ++next;
         }
         Copy(from, tableOffset, at);
+        std::size_t appended = 0;
+        for (; next != changes.end(); ++next, ++appended) {
+            tail_.Word(at);
+            pieces_.push_back({0, 0, &*next->data});
+            at += core::kSizeWordLength + next->data->size;
+        }
         tableOffset_ = at;
-        entries_ = table.size() - dropped_;
+        entries_ = table.size() - dropped_ + appended;
         tail_.Word(static_cast<std::int64_t>(entries_));
         tail_.Word(tableOffset_);
     }
@@ -68,8 +78,7 @@ class NewLayout {
         for (const Piece& piece : pieces_) {
             if (piece.data != nullptr) {
                 out.WriteWord(static_cast<std::int32_t>(piece.data->size));
-                piece.data->file.Seek(0);
-                replacement.CopyFrom(piece.data->file, piece.data->size, progress);
+                CopyNewEntry(replacement, *piece.data, progress);
             } else {
                 archive.Seek(piece.start);
                 replacement.CopyFrom(archive, piece.end - piece.start, progress);
@@ -79,6 +88,25 @@ class NewLayout {
     }
 
   private:
+    static void CopyNewEntry(ReplacementFile& replacement, NewEntry& entry,
+                             ProgressStage& progress) {
+        std::optional<FileStream> opened;
+        if (!entry.file) {
+            opened.emplace(FileStream::Open(entry.path, Access::Read, Share::Exclusive));
+        }
+        FileStream& source = entry.file ? *entry.file : *opened;
+        auto expectSize = [&] {
+            if (source.Length() != entry.size) {
+                throw platform::Error("File \"" + source.Path() + "\" changed while it was read",
+                                      source.Path());
+            }
+        };
+        expectSize();
+        source.Seek(0);
+        replacement.CopyFrom(source, entry.size, progress);
+        expectSize();  // grown meanwhile: what was copied is not the whole file
+    }
+
     struct Piece {
         std::int64_t start;  // a run of the archive: [start, end)
         std::int64_t end;
@@ -114,8 +142,14 @@ std::optional<Refusal> BackUpFirst(Session& session, const std::string& archiveP
 OperationResult RewriteArchive(Session& session, const CommandInput& input, Rewrite rewrite) {
     const core::EditorState& state = session.state;
     const core::Listing& listing = session.listing;
-    if (!rewrite.rows.empty() && rewrite.rows.back() >= listing.RowCount()) {
-        return Refuse(ChangedSinceAnalysis());
+    // The rows of the listing; those past it are appended.
+    const std::vector<std::size_t> listed(
+        rewrite.rows.begin(),
+        std::lower_bound(rewrite.rows.begin(), rewrite.rows.end(), listing.RowCount()));
+    for (std::size_t i = listed.size(); i < rewrite.rows.size(); ++i) {
+        if (!rewrite.appends || rewrite.rows[i] != listing.RowCount() + (i - listed.size())) {
+            return Refuse(ChangedSinceAnalysis());
+        }
     }
 
     // A link at the archive's path is followed once: the work files and the backup sit
@@ -124,7 +158,7 @@ OperationResult RewriteArchive(Session& session, const CommandInput& input, Rewr
     if (platform::FileExists(archivePath)) {
         core::RecoverInterruptedWork(archivePath, session.log);
     }
-    if (auto refusal = CheckBeforeRewrite(archivePath, state, listing, rewrite.rows)) {
+    if (auto refusal = CheckBeforeRewrite(archivePath, state, listing, listed)) {
         return Refuse(*refusal);
     }
     if (!session.questions.Confirm(rewrite.confirmation)) {
@@ -137,6 +171,11 @@ OperationResult RewriteArchive(Session& session, const CommandInput& input, Rewr
     session.log.Append("\r\n正在创建临时文件...");
     FileStream archive = FileStream::Open(archivePath, Access::ReadWrite, Share::Exclusive);
     std::vector<RowChange> changes = rewrite.openChanges();
+    if (changes.size() != rewrite.rows.size() ||
+        std::any_of(changes.begin() + static_cast<std::ptrdiff_t>(listed.size()), changes.end(),
+                    [](const RowChange& change) { return !change.data; })) {
+        throw std::logic_error("a rewrite's changes do not match its rows");
+    }
     if (auto refusal = CheckAgainstAnalysis(archive, state)) {
         return Refuse(*refusal);
     }
@@ -150,19 +189,19 @@ OperationResult RewriteArchive(Session& session, const CommandInput& input, Rewr
     }
     session.log.Append("开始重新定义文件...");
 
-    if (!rewrite.writingLine.empty()) {
-        session.log.Append(rewrite.writingLine);
+    for (const std::string& line : rewrite.writingLines) {
+        session.log.Append(line);
     }
     ReplacementFile replacement(archivePath, archive, layout.Length());
     ProgressStage progress(session, kWritingStage, layout.Copied());
     layout.WriteTo(replacement, archive, progress);
     session.state.analysed = false;
     replacement.Commit();
-    session.log.Append("新的QRV文件数据写入完毕!");
+    session.log.Append(rewrite.doneLine);
     archive.Close();
     for (RowChange& change : changes) {
-        if (change.data) {
-            change.data->file.Close();
+        if (change.data && change.data->file) {
+            change.data->file->Close();
         }
     }
 

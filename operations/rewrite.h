@@ -13,13 +13,18 @@
 
 namespace qrv::ops {
 
-// New data for an entry: `size` bytes from the start of `file`.
+// New data for an entry: the whole of a file, `size` bytes. The file is `file`, opened
+// already, or else the one at `path`, opened exclusively when its bytes are copied (so
+// that many entries do not hold a descriptor each). Either way a file whose length is
+// no longer `size` when it is read fails the rewrite.
 struct NewEntry {
-    platform::FileStream file;
-    std::int64_t size;
+    std::optional<platform::FileStream> file;
+    std::string path;
+    std::int64_t size = 0;
 };
 
-// A row that a rewrite changes: dropped, or given new data in its place.
+// A row that a rewrite changes: dropped, or given new data in its place. A row past
+// the listing is a new entry, appended in row order after the last one.
 struct RowChange {
     std::size_t row;
     std::optional<NewEntry> data;  // nothing: the row is dropped
@@ -28,13 +33,17 @@ struct RowChange {
 // What one command's rewrite of the archive is made of; the rest is the same for all.
 struct Rewrite {
     // The rows changed, ascending. Every other row is copied by its stored size word,
-    // so it must be consistent, and all of them must still be in the listing.
+    // so it must be consistent. With `appends`, rows past the listing are new entries:
+    // they must follow its last row without a gap, and each gets data.
     std::vector<std::size_t> rows;
+    bool appends = false;
     platform::MessageBox confirmation;
     // Deletion backs up here, once the user has confirmed.
     bool backupAfterConfirmation = false;
-    // Logged just before the new archive is written; none when empty.
-    std::string writingLine;
+    // Logged just before the new archive is written.
+    std::vector<std::string> writingLines;
+    // Logged once the new archive is in place.
+    std::string doneLine = "新的QRV文件数据写入完毕!";
     // Opens the new data, once the archive is held exclusively (so that naming the
     // archive itself, by any path, fails), and returns one change per row of `rows`.
     std::function<std::vector<RowChange>()> openChanges;

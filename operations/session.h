@@ -28,10 +28,10 @@ struct Session {
 
 // What a command reads from the window at the moment it runs.
 struct CommandInput {
-    std::string archivePath;             // box QRVFile
-    std::string additionalPath;          // box AddFile
-    std::string extractionDir;           // box SaveDIR
-    std::vector<std::size_t> selection;  // selected rows, ascending
+    std::string archivePath = {};             // box QRVFile
+    std::string additionalPath = {};          // box AddFile
+    std::string extractionDir = {};           // box SaveDIR
+    std::vector<std::size_t> selection = {};  // selected rows, ascending
 };
 
 enum class Outcome {
@@ -44,12 +44,11 @@ enum class Outcome {
 // thrown as platform::Error and reported by the front end.
 struct OperationResult {
     Outcome outcome = Outcome::Done;
-    // The analysis that ends every change of the archive, when one ran: its button
-    // effects are for the window to apply.
-    std::optional<core::AnalysisResult> analysis;
+    // The analysis that ends every change of the archive, when one ran.
+    std::optional<core::AnalysisResult> analysis = std::nullopt;
     // Why the command did not go ahead, for the front end to show; nothing when the
     // log says it.
-    std::optional<Refusal> refusal;
+    std::optional<Refusal> refusal = std::nullopt;
 };
 
 // The result of a command that does not go ahead for `refusal`.

@@ -8,6 +8,7 @@
 #include "operations/backup.h"
 #include "operations/delete_entries.h"
 #include "operations/extract.h"
+#include "operations/import_folder.h"
 #include "operations/replace_entry.h"
 #include "platform/error.h"
 #include "tests/operations/operation_fixture.h"
@@ -73,6 +74,22 @@ TEST_F(FailurePointsTest, Append) {
            ExpectWholeUnderEveryFailure(
                BuildArchive(SampleEntries()), BuildArchive(appended), {"extra.wav", "sound.qrv"},
                [&] { ops::AppendCommand(session_, Input({}, extra), false); }));
+}
+
+TEST_F(FailurePointsTest, Import) {
+    std::vector<Bytes> imported = SampleEntries();
+    imported[0] = Bytes(9, 'i');
+    imported[4] = Bytes(3, 'j');
+    imported.push_back(Bytes(5, 'k'));
+    const std::string folder = dir_.File("edited");
+    platform::CreateDirectory(folder);
+    WriteFile(folder + "/0.WAV", imported[0]);
+    WriteFile(folder + "/4.NA", imported[4]);
+    WriteFile(folder + "/5.NA", imported[5]);
+    Report("import",
+           ExpectWholeUnderEveryFailure(BuildArchive(SampleEntries()), BuildArchive(imported),
+                                        {"edited", "sound.qrv"},
+                                        [&] { ops::ImportCommand(session_, Input({}), folder); }));
 }
 
 // Restore: the archive is the old one with the backup still there, or the backup's

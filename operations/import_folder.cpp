@@ -1,0 +1,102 @@
+#include "operations/import_folder.h"
+
+#include <utility>
+
+#include "core/recovery.h"
+#include "operations/analysis_at_stake.h"
+#include "operations/archive_checks.h"
+#include "operations/rewrite.h"
+#include "platform/dialogs.h"
+#include "platform/file_helpers.h"
+
+namespace qrv::ops {
+namespace {
+
+Refusal ArchiveInFolder(const std::string& path) {
+    return ErrorRefusal("错误：文件夹中的" + path + "就是当前QRV文件，不能导入");
+}
+
+}  // namespace
+
+ImportPlanResult PlanImport(const Session& session, const std::string& archivePath,
+                            const std::string& folder) {
+    EntryFolderResult read = ReadEntryFolder(folder);
+    ImportPlanResult result;
+    result.plan.ignored = std::move(read.folder.ignored);
+    if (read.refusal) {
+        result.refusal = read.refusal;
+        return result;
+    }
+    const std::optional<platform::FileInfo> archive =
+        platform::InfoOfName(platform::ResolvedPath(archivePath));
+    const std::size_t count = session.listing.RowCount();
+    for (EntryFile& file : read.folder.files) {
+        if (archive && file.device == archive->device && file.inode == archive->inode) {
+            result.refusal = ArchiveInFolder(file.path);
+            return result;
+        }
+        if (file.number < count) {
+            result.plan.replaced.push_back(std::move(file));
+            continue;
+        }
+        const std::size_t expected = count + result.plan.appended.size();
+        if (file.number != expected) {
+            result.refusal = MissingEntryFile(static_cast<std::uint32_t>(expected));
+            return result;
+        }
+        result.plan.appended.push_back(std::move(file));
+    }
+    return result;
+}
+
+OperationResult ImportCommand(Session& session, const CommandInput& input,
+                              const std::string& folder) {
+    return SettlingAnalysisOnFailure(session, input, [&] {
+        return StoppableCommand(session, kChangeStopped, [&]() -> OperationResult {
+            if (!session.state.analysed) {
+                return Refuse(NotAnalysed());
+            }
+            ImportPlanResult planned = PlanImport(session, input.archivePath, folder);
+            if (planned.refusal) {
+                return Refuse(*planned.refusal);
+            }
+            ImportPlan& plan = planned.plan;
+            for (const std::string& name : plan.ignored) {
+                session.log.Append("忽略：" + name);
+            }
+            if (plan.replaced.empty() && plan.appended.empty()) {
+                return Refuse(Notice("文件夹中没有可导入的文件！"));
+            }
+            Rewrite rewrite;
+            rewrite.confirmation = platform::ConfirmBox(
+                "即将用文件夹中的文件替换" + std::to_string(plan.replaced.size()) + "个文件并追加" +
+                std::to_string(plan.appended.size()) +
+                "个文件，这个操作无法撤销，确认继续？（强烈建议开启文件备份）");
+            rewrite.backupAfterConfirmation = true;
+            rewrite.appends = true;
+            rewrite.writingLines.push_back("开始从文件夹导入：" + folder);
+            for (const EntryFile& file : plan.replaced) {
+                rewrite.rows.push_back(file.number);
+                rewrite.writingLines.push_back("替换第" + std::to_string(file.number) + "个文件");
+            }
+            for (const EntryFile& file : plan.appended) {
+                rewrite.rows.push_back(file.number);
+                rewrite.writingLines.push_back("追加第" + std::to_string(file.number) + "个文件");
+            }
+            rewrite.doneLine = "导入完毕!";
+            rewrite.openChanges = [&] {
+                std::vector<RowChange> changes;
+                for (const std::vector<EntryFile>* files : {&plan.replaced, &plan.appended}) {
+                    for (const EntryFile& file : *files) {
+                        changes.push_back(
+                            {file.number, NewEntry{std::nullopt, file.path, file.size}});
+                    }
+                }
+                return changes;
+            };
+            return RewriteArchive(session, input, std::move(rewrite));
+        });
+    });
+}
+
+}  // namespace qrv::ops

@@ -1,0 +1,180 @@
+// Importing a folder of entry files: which names count, one rewrite for many entries,
+// and the refusals that leave the archive as it was.
+#include "operations/import_folder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "core/work_files.h"
+#include "operations/archive_checks.h"
+#include "operations/pack_folder.h"
+#include "tests/operations/operation_fixture.h"
+
+namespace qrv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(EntryNumberTest, OnlyTheNamesExtractionWritesCount) {
+    const struct {
+        const char* name;
+        std::optional<std::uint32_t> number;
+    } cases[] = {
+        {"2.WAV", 2},
+        {"0.NA", 0},
+        {"7.未知", 7},
+        {"15.mp3", 15},
+        {"2147483647.WAV", 2147483647u},
+        {"2147483648.WAV", std::nullopt},
+        {"99999999999.WAV", std::nullopt},
+        {"02.WAV", std::nullopt},
+        {"+2.WAV", std::nullopt},
+        {"-2.WAV", std::nullopt},
+        {" 2.WAV", std::nullopt},
+        {"2.WAV~", std::nullopt},
+        {"2.WAV.~qrv-extract-0a1b2c3d", std::nullopt},
+        {"2.wav.bak", std::nullopt},
+        {"2.", std::nullopt},
+        {"2", std::nullopt},
+        {".WAV", std::nullopt},
+        {"x2.WAV", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ops::EntryNumberOf(c.name), c.number) << c.name;
+    }
+}
+
+class ImportTest : public OperationTest {
+  protected:
+    std::string Dir() const { return dir_.File("edited"); }
+    std::string Put(const std::string& name, const Bytes& bytes) {
+        const std::string path = Dir() + "/" + name;
+        WriteFile(path, bytes);
+        return path;
+    }
+    void SetUp() override {
+        OperationTest::SetUp();
+        fs::create_directory(Dir());
+    }
+    ops::OperationResult Import() { return ops::ImportCommand(session_, Input({}), Dir()); }
+};
+
+// Replaced and appended in one rewrite, with one confirmation and one backup; a link
+// counts as the file it names; other names and folders are left out.
+TEST_F(ImportTest, ReplacesAndAppendsInOneChange) {
+    Open(BuildArchive(SampleEntries()));
+    state_.backupEnabled = true;
+    std::vector<Bytes> expected = SampleEntries();  // entries 0 to 4
+    expected[1] = Bytes(7, 'n');
+    expected[3] = Bytes{};
+    expected.push_back(Bytes(2, 'm'));
+    expected.push_back(Bytes{'R', 'I', 'F', 'F', 1});
+    Put("1.WAV", expected[1]);
+    Put("3.MP3", expected[3]);
+    Put("5.NA", expected[5]);
+    const std::string elsewhere = dir_.File("take.wav");
+    WriteFile(elsewhere, expected[6]);
+    fs::create_symlink(elsewhere, Dir() + "/6.WAV");
+    Put("02.WAV", Bytes(1, 'x'));
+    fs::create_directory(Dir() + "/0.WAV");
+
+    const ops::OperationResult result = Import();
+
+    EXPECT_EQ(result.outcome, ops::Outcome::Done);
+    EXPECT_EQ(ArchiveBytes(), BuildArchive(expected));
+    EXPECT_EQ(ReadFile(archive_ + ".backup"), BuildArchive(SampleEntries()));
+    EXPECT_EQ(dialogs_.Shown(), std::vector{platform::ConfirmBox(
+                                    "即将用文件夹中的文件替换2个文件并追加2个文件，这个操作无法撤销"
+                                    "，确认继续？（强烈建议开启文件备份）")});
+    for (const char* line : {"忽略：0.WAV", "忽略：02.WAV", "替换第1个文件", "替换第3个文件",
+                             "追加第5个文件", "追加第6个文件", "导入完毕!"}) {
+        EXPECT_TRUE(HasLine(line)) << line;
+    }
+    EXPECT_TRUE(HasLine("开始从文件夹导入：" + Dir()));
+    EXPECT_EQ(listing_.RowCount(), expected.size());
+    EXPECT_TRUE(core::FindWorkFiles(archive_).empty());
+}
+
+TEST_F(ImportTest, RefusalsWriteNothing) {
+    Bytes inconsistent = BuildArchive(SampleEntries());
+    PutWord(inconsistent, 16, 299);  // entry 2's stored size word (listed: 300)
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        ops::Refusal refusal;
+    } cases[] = {
+        {"two files for one number",
+         [&] {
+             Put("1.WAV", Bytes(1, 'a'));
+             Put("1.MP3", Bytes(1, 'b'));
+         },
+         ops::ErrorRefusal("错误：文件夹中有两个第1个文件：" + Dir() + "/1.MP3、" + Dir() +
+                           "/1.WAV")},
+        {"a gap past the end", [&] { Put("6.WAV", Bytes(1, 'a')); }, ops::MissingEntryFile(5)},
+        {"the archive itself, through a link",
+         [&] { fs::create_symlink(archive_, Dir() + "/2.WAV"); },
+         ops::ErrorRefusal("错误：文件夹中的" + Dir() + "/2.WAV就是当前QRV文件，不能导入")},
+        {"an entry left unchanged is inconsistent",
+         [&] {
+             WriteFile(archive_, inconsistent);
+             Analyse();
+             Put("0.WAV", Bytes(1, 'a'));
+         },
+         ops::InconsistentEntry(2)},
+        {"nothing to import", [&] { Put("readme.txt", Bytes(1, 'a')); },
+         ops::Notice("文件夹中没有可导入的文件！")},
+        {"not analysed",
+         [&] {
+             state_.analysed = false;
+             Put("0.WAV", Bytes(1, 'a'));
+         },
+         ops::NotAnalysed()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Dir());
+        fs::create_directory(Dir());
+        Open(BuildArchive(SampleEntries()));
+        c.prepare();
+        const Bytes before = ArchiveBytes();
+        dialogs_.Forget();
+        ExpectRefused(Import(), c.refusal);
+        EXPECT_EQ(ArchiveBytes(), before);
+        EXPECT_TRUE(core::FindWorkFiles(archive_).empty());
+    }
+}
+
+// A file that grows after it was counted: what would be copied is not the whole file.
+TEST_F(ImportTest, AFileThatChangesWhileReadFailsTheImport) {
+    Open(BuildArchive(SampleEntries()));
+    const std::string file = Put("0.WAV", Bytes(10, 'a'));
+    platform::faults::SetHook([&](platform::Call kind) {
+        if (kind == platform::Call::Create) {
+            WriteFile(file, Bytes(11, 'a'));
+        }
+    });
+    EXPECT_THROW(Import(), platform::Error);
+    platform::faults::Reset();
+    EXPECT_EQ(ArchiveBytes(), BuildArchive(SampleEntries()));
+    EXPECT_TRUE(state_.analysed);
+    EXPECT_TRUE(core::FindWorkFiles(archive_).empty());
+}
+
+TEST_F(ImportTest, PackRefusesAGapAndPacksInNumberOrder) {
+    Put("0.WAV", Bytes{'R', 1});
+    Put("2.NA", Bytes(3, 'c'));
+    const std::string packed = dir_.File("packed.qrv");
+    EXPECT_EQ(ops::PackFolder(packed, Dir(), false, log_).refusal, ops::MissingEntryFile(1));
+    EXPECT_FALSE(platform::FileExists(packed));
+    Put("1.MP3", Bytes{});
+    const ops::PackResult result = ops::PackFolder(packed, Dir(), false, log_);
+    EXPECT_FALSE(result.refusal);
+    EXPECT_EQ(result.create, ops::CreateRefusal::None);
+    EXPECT_EQ(ReadFile(packed), BuildArchive({Bytes{'R', 1}, Bytes{}, Bytes(3, 'c')}));
+}
+
+}  // namespace
+}  // namespace qrv::test
