@@ -257,6 +257,8 @@ void TForm1::BuildMenus() {
     addSeparator(edit, "N12");
     addItem(edit, "N16", "用附加文件替换指定文件", &TForm1::N16Click);
     addItem(edit, "N17", "将附加文件添加至文件末尾", &TForm1::N17Click);
+    N26 = addItem(edit, "N26", "从文件夹导入...", &TForm1::N26Click);
+    N26->setEnabled(false);
     addSeparator(edit, "N15");
     addItem(edit, "N13", "清空记录", &TForm1::N13Click);
 

@@ -70,6 +70,7 @@ class TForm1 : public QMainWindow {
     void N23Click();         // menu 检查QRV文件: the checks of qrv verify, into the log
     void N24Click();         // menu 试听: plays the selected entry
     void N25Click();         // menu 停止试听: stops the preview
+    void N26Click();         // menu 从文件夹导入: ImportCommand, backup after confirming
 
     const qrv::preview::EntryPreview& Preview() const { return *preview_; }
 
@@ -154,6 +155,7 @@ class TForm1 : public QMainWindow {
     qrv::preview::EntryPreview* preview_ = nullptr;
     QAction* N24 = nullptr;
     QAction* N25 = nullptr;
+    QAction* N26 = nullptr;
     bool memoHasLines_ = false;
     std::chrono::milliseconds progressDelay_{500};
 };

@@ -13,6 +13,7 @@
 #include "operations/backup.h"
 #include "operations/delete_entries.h"
 #include "operations/extract.h"
+#include "operations/import_folder.h"
 #include "operations/replace_entry.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
@@ -56,6 +57,7 @@ void TForm1::Run(const std::function<void()>& command) {
     }
     model_->Refresh();
     UpdatePreviewActions();
+    N26->setEnabled(state_.analysed);  // importing needs an analysed archive
 }
 
 void TForm1::RunChange(const std::function<void()>& command) {
@@ -294,6 +296,21 @@ void TForm1::AddFClick() {
 
 void TForm1::N17Click() {
     RunChange([this] { Apply(qrv::ops::AppendCommand(session_, Input(), false)); });
+}
+
+void TForm1::N26Click() {
+    const QString folder = services_.chooseFolder(this, SaveDIR->text());
+    if (folder.isEmpty()) {
+        return;
+    }
+    RunChange([&] {
+        qrv::ops::OperationResult result =
+            qrv::ops::ImportCommand(session_, Input(), folder.toStdString());
+        if (result.refusal) {
+            result.refusal->kind = qrv::ops::Refusal::Kind::Error;  // every refusal: "错误"
+        }
+        Apply(result);
+    });
 }
 
 void TForm1::QRV1Click() {

@@ -41,6 +41,7 @@ class TestWindowState : public QObject {
     void aFailedRestoreLeavesTheListingWorking();
     void theAppendButtonBacksUpBeforeLookingForTheFile();
     void aDamagedArchiveIsRefusedNamingTheCheckCommand();
+    void importFromAFolderThroughTheEditMenu();
     void aFreshConfigFolderIsMadeWhole();
 };
 
@@ -147,6 +148,39 @@ void TestWindowState::aDamagedArchiveIsRefusedNamingTheCheckCommand() {
                  "QRV文件已损坏：第1个文件的大小与文件偏移表不符，无法进行此操作！（可用 编辑 › "
                  "检查QRV文件 检查）")});
     QVERIFY(qrv::test::ReadFile(archive) == damaged);
+}
+
+void TestWindowState::importFromAFolderThroughTheEditMenu() {
+    Harness h("[Config]\nBackupQRV=1\n", true);
+    h.Open();
+    QVERIFY(!h.Action("N26")->isEnabled());  // nothing analysed yet
+    const std::string archive = h.OpenAnalysed(qrv::test::BuildArchive(Entries()));
+    QVERIFY(h.Action("N26")->isEnabled());
+    const std::string folder = h.dir.File("edited");
+    qrv::platform::CreateDirectory(folder);
+    qrv::test::WriteFile(folder + "/1.WAV", Bytes(2, 'x'));
+    qrv::test::WriteFile(folder + "/4.NA", Bytes(1, 'y'));
+    h.folder = Q(folder);
+    h.Menu("N26");
+    QCOMPARE(h.dialogs.Shown(),
+             std::vector{qrv::platform::ConfirmBox(
+                 "即将用文件夹中的文件替换1个文件并追加1个文件，这个操作无法撤销，确认继续？（"
+                 "强烈建议开启文件备份）")});
+    std::vector<Bytes> expected = Entries();
+    expected[1] = Bytes(2, 'x');
+    expected.push_back(Bytes(1, 'y'));
+    QVERIFY(qrv::test::ReadFile(archive) == qrv::test::BuildArchive(expected));
+    QVERIFY(qrv::test::ReadFile(archive + ".backup") == qrv::test::BuildArchive(Entries()));
+    QVERIFY(h.MemoLines().contains("导入完毕!"));
+    QCOMPARE(h.Result()->model()->rowCount(), 5);
+
+    // A refusal is an error box, and changes nothing.
+    qrv::test::WriteFile(folder + "/7.NA", Bytes(1, 'z'));
+    h.dialogs.Forget();
+    h.Menu("N26");
+    QCOMPARE(h.dialogs.Shown(),
+             std::vector{qrv::platform::ErrorBox("错误：文件夹中缺少第5个文件")});
+    QVERIFY(qrv::test::ReadFile(archive) == qrv::test::BuildArchive(expected));
 }
 
 void TestWindowState::aFreshConfigFolderIsMadeWhole() {
