@@ -126,9 +126,11 @@ void TestMainWindow::designedControlsAndBanner() {
         QStringList items{menu->text()};
         for (QAction* item : menu->menu()->actions()) {
             items << (item->isSeparator() ? "-" : item->text());
-            // The preview's items wait for a selected row, and for something playing.
-            const bool preview = item->objectName() == "N24" || item->objectName() == "N25";
-            QCOMPARE(item->isEnabled(), !preview);
+            // The preview's items wait for a selected row, and for something playing;
+            // importing waits for an analysed archive.
+            const bool waits = item->objectName() == "N24" || item->objectName() == "N25" ||
+                               item->objectName() == "N26";
+            QCOMPARE(item->isEnabled(), !waits);
         }
         menus << items.join("|");
     }
@@ -136,7 +138,8 @@ void TestMainWindow::designedControlsAndBanner() {
              (QStringList{"文件|打开QRV文件|打开附加文件|-|恢复QRV文件|-|退出",
                           "编辑|分析QRV文件|检查QRV文件|-|提取指定文件|提取全部文件|试听|停止试听|"
                           "删除指定文件|-|"
-                          "用附加文件替换指定文件|将附加文件添加至文件末尾|-|清空记录",
+                          "用附加文件替换指定文件|将附加文件添加至文件末尾|从文件夹导入...|-|"
+                          "清空记录",
                           "帮助|关于|-|检查更新"}));
 
     QCOMPARE(h.MemoLines(), (QStringList{kStars, "                  QRV Editor 当前版本号：1.0",
