@@ -1,4 +1,4 @@
-// qrv delete, replace and append on a 64 MiB archive, killed with SIGKILL at random
+// qrv delete, replace, import and append on a 64 MiB archive, killed with SIGKILL at random
 // moments: the next qrv list (which rolls back an interrupted append) and qrv verify
 // find the archive exactly as it was before or after, and no work file remains.
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <random>
 
@@ -73,6 +74,7 @@ class KillTest : public ::testing::Test {
     // was killed, so about half the runs are killed, at moments spread over the whole
     // command, however slow or fast this machine is and however long the first run took.
     void KillRepeatedly(const std::vector<std::string>& command) {
+        const std::vector<std::string> names = dir_.Names();
         const auto started = Clock::now();
         ASSERT_EQ(RunProcess(command).exitCode, 0);
         const auto duration = Clock::now() - started;
@@ -107,7 +109,7 @@ class KillTest : public ::testing::Test {
             changed = now != before_;
             ASSERT_TRUE(!changed || now == after) << "run " << runs;
             ASSERT_TRUE(core::FindWorkFiles(archive_).empty()) << "run " << runs;
-            ASSERT_EQ(dir_.Names(), (std::vector<std::string>{"big.qrv", "new.wav"}));
+            ASSERT_EQ(dir_.Names(), names);
         }
         std::cout << "kills survived, " << command[1] << ": " << kills << " of " << runs << " runs"
                   << std::endl;
@@ -131,6 +133,15 @@ TEST_F(KillTest, Delete) {
 
 TEST_F(KillTest, Replace) {
     KillRepeatedly({QRV_BINARY, "replace", archive_, "2", file_});
+}
+
+// One entry replaced and one appended from a folder, in one rewrite.
+TEST_F(KillTest, Import) {
+    const std::string folder = dir_.File("edited");
+    std::filesystem::create_directory(folder);
+    std::filesystem::copy_file(file_, folder + "/3.WAV");
+    std::filesystem::copy_file(file_, folder + "/64.NA");
+    KillRepeatedly({QRV_BINARY, "import", archive_, folder});
 }
 
 TEST_F(KillTest, Append) {

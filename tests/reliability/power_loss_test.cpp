@@ -12,6 +12,7 @@
 #include "operations/backup.h"
 #include "operations/create_archive.h"
 #include "operations/delete_entries.h"
+#include "operations/import_folder.h"
 #include "operations/replace_entry.h"
 #include "tests/operations/operation_fixture.h"
 #include "tests/support/crash_model.h"
@@ -109,6 +110,21 @@ TEST_F(PowerLossTest, Replace) {
     Report("replace",
            CheckEveryState({BuildArchive(PagedEntries()), BuildArchive(replaced), {}}, [&] {
                return ops::ReplaceCommand(session_, Input({1}, extra), false).outcome ==
+                      ops::Outcome::Done;
+           }));
+}
+
+// Entry files beside the archive: the folder imported is the archive's own.
+TEST_F(PowerLossTest, Import) {
+    std::vector<Bytes> imported = PagedEntries();
+    imported[1] = Bytes(9000, 'n');
+    imported.push_back(Bytes(4500, 'q'));
+    WriteFile(dir_.File("1.WAV"), imported[1]);
+    WriteFile(dir_.File("5.NA"), imported[5]);
+    Open(BuildArchive(PagedEntries()));
+    Report("import",
+           CheckEveryState({BuildArchive(PagedEntries()), BuildArchive(imported), {}}, [&] {
+               return ops::ImportCommand(session_, Input({}), dir_.Path()).outcome ==
                       ops::Outcome::Done;
            }));
 }
