@@ -229,7 +229,16 @@ Compare $bigRuns "$restore" "$copyAndSync" "rm -f copy" "$qrv replace big.qrv 0 
 TimeRow "replace entry 0 by 1 MiB, $big archive (reference: \`cp\`, fsync)" 1.2
 Compare $bigRuns : "$qrv append mid.qrv add.bin" : "$qrv append big.qrv add.bin"
 TimeRow "append 1 MiB, $big archive (reference: the same, $mid archive)" 1.2
-rm -f copy
+# Importing a folder that replaces 100 entries spread over the archive, each by a file of
+# the same size, is one rewrite: it costs about what a delete costs.
+imported=$((bigCount < 100 ? bigCount : 100))
+rm -rf imp && mkdir imp
+for ((i = 0; i < imported; i++)); do
+    head -c "$bigSize" /dev/urandom >"imp/$((i * bigCount / imported)).NA"
+done
+Compare $bigRuns "$restore" "$qrv delete big.qrv 1 10" "$restore" "$qrv import big.qrv imp"
+TimeRow "import $imported files replacing entries spread over the $big archive (reference: delete entries 1-10)" 1.2
+rm -rf copy imp
 
 # --- Peak memory -------------------------------------------------------------------------
 
