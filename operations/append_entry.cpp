@@ -20,12 +20,6 @@ using platform::Access;
 using platform::FileStream;
 using platform::Share;
 
-std::optional<Refusal> CheckArchive(Session& session, const std::string& path) {
-    core::RecoverInterruptedWork(path, session.log);
-    const FileStream archive = FileStream::Open(path, Access::Read, Share::DenyNone);
-    return CheckAgainstAnalysis(archive, session.state);
-}
-
 std::string FolderOf(const std::string& path) {
     return platform::ExtractFileDir(platform::ExpandFileName(path));
 }
@@ -112,7 +106,7 @@ OperationResult AppendEntry(Session& session, const CommandInput& input) {
         }
         return {Outcome::Refused, std::nullopt};
     }
-    if (auto refusal = CheckArchive(session, archivePath)) {
+    if (auto refusal = RecoverAndCheck(session, archivePath)) {
         return Refuse(*refusal);
     }
 

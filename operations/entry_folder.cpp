@@ -1,7 +1,5 @@
 #include "operations/entry_folder.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -48,14 +46,13 @@ EntryFolderResult ReadEntryFolder(const std::string& given) {
     for (const std::string& name : names) {
         const std::string path = folder + "/" + name;
         const std::optional<std::uint32_t> number = EntryNumberOf(name);
-        struct stat info {};
-        if (!number || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        const std::optional<platform::FileInfo> info =
+            number ? platform::InfoOfFile(path) : std::nullopt;
+        if (!info || !info->IsRegular()) {
             result.folder.ignored.push_back(name);
             continue;
         }
-        result.folder.files.push_back({*number, path, static_cast<std::int64_t>(info.st_size),
-                                       static_cast<std::uint64_t>(info.st_dev),
-                                       static_cast<std::uint64_t>(info.st_ino)});
+        result.folder.files.push_back({*number, path, info->length, info->device, info->inode});
     }
     auto& files = result.folder.files;
     std::stable_sort(files.begin(), files.end(),

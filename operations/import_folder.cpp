@@ -27,8 +27,7 @@ ImportPlanResult PlanImport(const Session& session, const std::string& archivePa
         result.refusal = read.refusal;
         return result;
     }
-    const std::optional<platform::FileInfo> archive =
-        platform::InfoOfName(platform::ResolvedPath(archivePath));
+    const std::optional<platform::FileInfo> archive = platform::InfoOfFile(archivePath);
     const std::size_t count = session.listing.RowCount();
     for (EntryFile& file : read.folder.files) {
         if (archive && file.device == archive->device && file.inode == archive->inode) {

@@ -127,12 +127,16 @@ class NewLayout {
 
 }  // namespace
 
-std::optional<Refusal> BackUpFirst(Session& session, const std::string& archivePath) {
+std::optional<Refusal> RecoverAndCheck(Session& session, const std::string& archivePath) {
     if (platform::FileExists(archivePath)) {
         core::RecoverInterruptedWork(archivePath, session.log);
     }
-    if (auto refusal = CheckAgainstAnalysis(
-            FileStream::Open(archivePath, Access::Read, Share::DenyNone), session.state)) {
+    return CheckAgainstAnalysis(FileStream::Open(archivePath, Access::Read, Share::DenyNone),
+                                session.state);
+}
+
+std::optional<Refusal> BackUpFirst(Session& session, const std::string& archivePath) {
+    if (auto refusal = RecoverAndCheck(session, archivePath)) {
         return refusal;
     }
     BackupArchive(session, archivePath);

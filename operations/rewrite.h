@@ -62,6 +62,10 @@ struct Rewrite {
 // - the replace and append menu commands never back up.
 OperationResult RewriteArchive(Session& session, const CommandInput& input, Rewrite rewrite);
 
+// Leftover work beside the archive recovered, then the archive checked against its
+// analysis; the refusal when it does not match.
+std::optional<Refusal> RecoverAndCheck(Session& session, const std::string& archivePath);
+
 // The replace and append buttons' backup, when due: leftover work recovered, the
 // archive checked against its analysis, then backed up. A box when it is refused.
 std::optional<Refusal> BackUpFirst(Session& session, const std::string& archivePath);

@@ -59,11 +59,9 @@ bool DirectoryExists(const std::string& path) {
     return HasMode(path, S_IFDIR);
 }
 
-std::optional<FileInfo> InfoOfName(const std::string& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
-        return std::nullopt;
-    }
+namespace {
+
+FileInfo InfoOfStatus(const struct stat& status) {
     FileInfo info;
     info.device = static_cast<std::uint64_t>(status.st_dev);
     info.inode = static_cast<std::uint64_t>(status.st_ino);
@@ -72,6 +70,24 @@ std::optional<FileInfo> InfoOfName(const std::string& path) {
     info.mode = status.st_mode;
     info.length = static_cast<std::int64_t>(status.st_size);
     return info;
+}
+
+}  // namespace
+
+std::optional<FileInfo> InfoOfName(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return InfoOfStatus(status);
+}
+
+std::optional<FileInfo> InfoOfFile(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return InfoOfStatus(status);
 }
 
 bool CreateDirectory(const std::string& path) {

@@ -21,6 +21,8 @@ bool DirectoryExists(const std::string& path);
 // (`mode`, as st_mode), device, inode, links, owner and length; no birth time. Nothing
 // when the name cannot be looked at (nothing there, or a folder on the way unreadable).
 std::optional<FileInfo> InfoOfName(const std::string& path);
+// The same of the file `path` names, links followed.
+std::optional<FileInfo> InfoOfFile(const std::string& path);
 bool CreateDirectory(const std::string& path);  // one level; false on failure
 // Creates `path` and every missing folder above it, each new one with `mode` less the
 // umask; folders already there stay as they are. False when a folder cannot be made.
