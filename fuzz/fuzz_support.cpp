@@ -34,9 +34,13 @@ std::string AdditionalPath() {
     return Folder().File("extra.wav");
 }
 
+std::string ImportFolderPath() {
+    return Folder().File("import");
+}
+
 void WriteInputFiles(const Bytes& archive, const std::optional<Bytes>& additional) {
     for (const std::string& name : Folder().Names()) {
-        std::filesystem::remove(Folder().File(name));
+        std::filesystem::remove_all(Folder().File(name));
     }
     test::WriteFile(ArchivePath(), archive);
     if (additional) {

@@ -26,9 +26,12 @@ inline void Check(bool holds, const std::string& what) {
 }
 
 // One folder per process, reused by every input: "sound.qrv" and, for the changes
-// that need one, "extra.wav". Writing an input removes everything else in it.
+// that need one, "extra.wav" or the folder "import".
 std::string ArchivePath();
 std::string AdditionalPath();
+// The folder an import reads ("import"), written by the import target itself.
+std::string ImportFolderPath();
+// Writes the archive and the additional file; removes everything else, folders too.
 void WriteInputFiles(const Bytes& archive, const std::optional<Bytes>& additional);
 std::vector<std::string> FolderNames();
 

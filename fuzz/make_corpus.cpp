@@ -268,6 +268,46 @@ int main(int argc, char** argv) {
     Write(replace, "sample-unlink-fails",
           Control({2, 0, kFirstUnlinkFails}, WithFile(riff, r.at("sample-entries"))));
 
+    // Import: failure, file count, each file as a name byte (number; top bits the name's
+    // form: WAV, MP3, leading zero, trailing "~") and a length byte and its bytes.
+    const auto import = corpus / "fuzz_import";
+    const auto files = [](unsigned char fault, std::initializer_list<Bytes> list,
+                          const Bytes& archive) {
+        Bytes bytes{fault, static_cast<unsigned char>(list.size())};
+        for (const Bytes& file : list) {
+            bytes.insert(bytes.end(), file.begin(), file.end());
+        }
+        bytes.insert(bytes.end(), archive.begin(), archive.end());
+        return bytes;
+    };
+    const Bytes wav1{1, 4, 'R', 'I', 'F', 'F'};
+    const Bytes mp3Five{0x45, 3, 'I', 'D', '3'};  // 5.MP3
+    const Bytes wav5{5, 2, 1, 2};
+    const Bytes wav6{6, 0};
+    const Bytes leadingZero{0x81, 1, 9};  // 01.WAV
+    const Bytes tilde{0xC2, 1, 9};        // 2.WAV~
+    Write(import, "sample-replace-and-append",
+          files(kNoFault, {wav1, wav5, wav6, leadingZero, tilde}, r.at("sample-entries")));
+    Write(import, "sample-two-for-one-number",
+          files(kNoFault, {wav5, mp3Five}, r.at("sample-entries")));
+    Write(import, "sample-gap", files(kNoFault, {wav6}, r.at("sample-entries")));
+    Write(import, "sample-only-ignored", files(kNoFault, {leadingZero, tilde}, r.at("sample-entries")));
+    Write(import, "worked-example-replace", files(kNoFault, {wav1}, r.at("worked-example")));
+    Write(import, "empty-append", files(kNoFault, {Bytes{0, 1, 7}}, r.at("empty")));
+    Write(import, "built-replace", files(kNoFault, {wav1, Bytes{3, 0}}, r.at("built")));
+    Write(import, "sample-write-fails",
+          files(kSecondWriteFails, {wav1, wav5}, r.at("sample-entries")));
+    Write(import, "sample-rename-fails",
+          files(kFirstRenameFails, {wav1, wav5}, r.at("sample-entries")));
+    Write(import, "sample-unlink-fails",
+          files(kFirstUnlinkFails, {wav1}, r.at("sample-entries")));
+    Write(import, "damaged-size-word-row-1",
+          files(kNoFault, {wav1}, r.at("damaged-size-word")));
+    Write(import, "damaged-size-word-row-0",
+          files(kNoFault, {Bytes{0, 1, 1}}, r.at("damaged-size-word")));
+    Write(import, "damaged-trailing-bytes",
+          files(kNoFault, {wav1}, r.at("damaged-trailing-bytes")));
+
     // Recovery: real appends interrupted at each step, then records on their own.
     const auto recovery = corpus / "fuzz_recovery";
     const Bytes& sample = r.at("sample-entries");

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 
 #include "core/archive_analysis.h"
 #include "core/archive_verify.h"
@@ -29,6 +30,14 @@ OperationRun::OperationRun(const Bytes& archive, const std::optional<Bytes>& add
     Expect(!entries_ || rowsListed_ == entries_->size(),
            "a well-formed archive was not listed whole");
     log_.Clear();
+}
+
+void OperationRun::WriteImportFolder(const std::map<std::string, Bytes>& files) {
+    std::filesystem::create_directory(ImportFolderPath());
+    for (const auto& [name, bytes] : files) {
+        test::WriteFile(ImportFolderPath() + "/" + name, bytes);
+    }
+    importFolderGiven_ = true;
 }
 
 void OperationRun::Run(const std::vector<std::size_t>& selection,
@@ -92,6 +101,9 @@ void OperationRun::ExpectOnlyInputFiles(const std::string& when) const {
     std::vector<std::string> inputNames{"sound.qrv"};
     if (additionalGiven_) {
         inputNames.insert(inputNames.begin(), "extra.wav");
+    }
+    if (importFolderGiven_) {
+        inputNames.insert(inputNames.begin(), "import");
     }
     Expect(FolderNames() == inputNames, "the folder holds more than the input files " + when);
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ class OperationRun {
     OperationRun(const Bytes& archive, const std::optional<Bytes>& additional);
 
     std::size_t Rows() const { return rowsListed_; }
+    // Writes the folder an import reads (fuzz::ImportFolderPath()): file names and bytes.
+    void WriteImportFolder(const std::map<std::string, Bytes>& files);
     // The input's entries when it is well-formed.
     const std::optional<std::vector<Bytes>>& Entries() const { return entries_; }
 
@@ -61,6 +64,7 @@ class OperationRun {
 
     Bytes archive_;
     bool additionalGiven_;
+    bool importFolderGiven_ = false;
     bool listed_ = false;  // by the analysis before the command
     std::size_t rowsListed_ = 0;
     std::optional<Fault> fault_;

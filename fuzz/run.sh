@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-targets=(fuzz_analysis fuzz_delete fuzz_replace fuzz_append fuzz_recovery)
+targets=(fuzz_analysis fuzz_delete fuzz_replace fuzz_append fuzz_import fuzz_recovery)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
