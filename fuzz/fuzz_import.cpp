@@ -22,10 +22,14 @@ struct Counted {
 std::string NameOf(std::uint8_t nameByte) {
     const std::string number = std::to_string(nameByte & 0x3F);
     switch (nameByte >> 6) {
-        case 0: return number + ".WAV";
-        case 1: return number + ".MP3";
-        case 2: return "0" + number + ".WAV";
-        default: return number + ".WAV~";
+        case 0:
+            return number + ".WAV";
+        case 1:
+            return number + ".MP3";
+        case 2:
+            return "0" + number + ".WAV";
+        default:
+            return number + ".WAV~";
     }
 }
 

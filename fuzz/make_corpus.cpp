@@ -291,7 +291,8 @@ int main(int argc, char** argv) {
     Write(import, "sample-two-for-one-number",
           files(kNoFault, {wav5, mp3Five}, r.at("sample-entries")));
     Write(import, "sample-gap", files(kNoFault, {wav6}, r.at("sample-entries")));
-    Write(import, "sample-only-ignored", files(kNoFault, {leadingZero, tilde}, r.at("sample-entries")));
+    Write(import, "sample-only-ignored",
+          files(kNoFault, {leadingZero, tilde}, r.at("sample-entries")));
     Write(import, "worked-example-replace", files(kNoFault, {wav1}, r.at("worked-example")));
     Write(import, "empty-append", files(kNoFault, {Bytes{0, 1, 7}}, r.at("empty")));
     Write(import, "built-replace", files(kNoFault, {wav1, Bytes{3, 0}}, r.at("built")));
@@ -299,10 +300,8 @@ int main(int argc, char** argv) {
           files(kSecondWriteFails, {wav1, wav5}, r.at("sample-entries")));
     Write(import, "sample-rename-fails",
           files(kFirstRenameFails, {wav1, wav5}, r.at("sample-entries")));
-    Write(import, "sample-unlink-fails",
-          files(kFirstUnlinkFails, {wav1}, r.at("sample-entries")));
-    Write(import, "damaged-size-word-row-1",
-          files(kNoFault, {wav1}, r.at("damaged-size-word")));
+    Write(import, "sample-unlink-fails", files(kFirstUnlinkFails, {wav1}, r.at("sample-entries")));
+    Write(import, "damaged-size-word-row-1", files(kNoFault, {wav1}, r.at("damaged-size-word")));
     Write(import, "damaged-size-word-row-0",
           files(kNoFault, {Bytes{0, 1, 1}}, r.at("damaged-size-word")));
     Write(import, "damaged-trailing-bytes",
