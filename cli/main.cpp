@@ -1,15 +1,20 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "cli/commands.h"
 #include "cli/error_message.h"
+#include "core/version.h"
 #include "platform/error.h"
 
 using namespace qrv::cli;
 
 int main(int argc, char** argv) {
-    CLI::App app{"qrv: work on the sound archives (.qrv) from the command line."};
+    // Named here so that the help shows "qrv", not the path it was started by.
+    CLI::App app{"qrv: work on the sound archives (.qrv) from the command line.", "qrv"};
+    app.set_version_flag("--version", std::string("qrv ") + qrv::core::kVersion,
+                         "Print the version and exit");
     app.require_subcommand(1);
     Runner run;
     AddListCommand(app, run);

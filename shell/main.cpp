@@ -1,18 +1,25 @@
-// The program's start: the application with Qt's Chinese texts, the main window (whose
-// creation loads the settings and writes the banner), the hidden About window, then the
-// event loop.
+// The program's start: --version and --help answered without a display; otherwise the
+// application with Qt's Chinese texts, the main window (whose creation loads the
+// settings and writes the banner), the hidden About window, then the event loop.
 #include <QApplication>
+#include <optional>
 
 #include "preview/process_end.h"
 #include "shell/file_choosers.h"
+#include "shell/information_request.h"
 #include "shell/main_window.h"
 #include "shell/message_box_dialogs.h"
 #include "shell/settings_location.h"
 #include "shell/translation.h"
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> exitCode = qrv::shell::AnswerInformationRequest(argc, argv)) {
+        return *exitCode;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName("QRV Editor");
+    // Desktops match the window to qrv-editor.desktop by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("qrv-editor"));
     // Without the translation file Qt's texts stay English; the program runs all the same.
     qrv::shell::InstallQtTranslation();
 
