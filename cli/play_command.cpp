@@ -1,5 +1,5 @@
-// qrv play: runs the qrv-play program installed beside qrv in qrv's place, so that
-// its exit code and Ctrl-C are the command's own.
+// qrv play: runs the qrv-play program in qrv's place, so that its exit code and Ctrl-C
+// are the command's own.
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,9 +16,19 @@
 namespace qrv::cli {
 namespace {
 
+// Beside this program (the build tree), else where an installed qrv keeps its helper
+// programs; never looked up in PATH.
+std::string PlayerPath() {
+    const std::string folder = platform::ExtractFileDir(platform::ProgramPath());
+    const std::string beside = folder + "/qrv-play";
+    if (::access(beside.c_str(), X_OK) == 0) {
+        return beside;
+    }
+    return folder + "/" QRV_HELPERS_FROM_BIN "/qrv-play";
+}
+
 int RunPlay(const PlayOptions& options) {
-    // Beside this program, never looked up in PATH.
-    const std::string player = platform::ExtractFileDir(platform::ProgramPath()) + "/qrv-play";
+    const std::string player = PlayerPath();
     std::string number = std::to_string(options.number);
     std::string verbose = "-v";
     std::string endOfOptions = "--";  // an archive named "-x.qrv" stays an archive
