@@ -11,6 +11,8 @@ packages=(
     qt6-multimedia-dev                # the entry preview (Qt's FFmpeg backend comes with it)
     pulseaudio pulseaudio-utils       # a null sound device for the preview's sound test
     desktop-file-utils shared-mime-info
+    help2man man-db                   # the manual pages, made from the programs' --help
+    dpkg-dev lintian bash-completion  # the Debian package and its checks, Tab completion
     libgtest-dev libgmock-dev
     libcli11-dev nlohmann-json3-dev
     clang libclang-rt-14-dev
