@@ -27,6 +27,8 @@ for needed in libqt6widgets6 libqt6multimedia6 libjpeg62-turbo qt6-translations-
     [[ $depends == *"$needed"* ]] || fail "Depends lacks $needed"
 done
 
+[ "$(dpkg-deb -f "$deb" Recommends)" = "xdg-utils" ] || fail "Recommends is not xdg-utils"
+
 root=$work/root
 dpkg -x "$deb" "$root"
 usr=$root/usr
