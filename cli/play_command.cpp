@@ -16,15 +16,16 @@
 namespace qrv::cli {
 namespace {
 
-// Beside this program (the build tree), else where an installed qrv keeps its helper
-// programs; never looked up in PATH.
+// Where an installed qrv keeps its helper programs, else beside this program (the build
+// tree); never looked up in PATH. The installed place comes first, so that a player
+// left in bin/ by an earlier install is not run in place of the one installed with qrv.
 std::string PlayerPath() {
     const std::string folder = platform::ExtractFileDir(platform::ProgramPath());
-    const std::string beside = folder + "/qrv-play";
-    if (::access(beside.c_str(), X_OK) == 0) {
-        return beside;
+    const std::string installed = folder + "/" QRV_HELPERS_FROM_BIN "/qrv-play";
+    if (::access(installed.c_str(), X_OK) == 0) {
+        return installed;
     }
-    return folder + "/" QRV_HELPERS_FROM_BIN "/qrv-play";
+    return folder + "/qrv-play";
 }
 
 int RunPlay(const PlayOptions& options) {
