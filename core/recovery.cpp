@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "core/record_key.h"
 #include "core/rollback_record.h"
 #include "core/work_files.h"
 #include "platform/error.h"
@@ -50,19 +51,63 @@ std::optional<std::string> Untrusted(const platform::FileInfo& info) {
     return std::nullopt;
 }
 
+// The user's key, loaded once for all the records of one recovery.
+class KeyOnce {
+  public:
+    // The key, or nothing with `problem` saying why there is none.
+    const RecordKey* Get(std::string& problem) {
+        if (!loaded_) {
+            loaded_ = true;
+            try {
+                key_ = LoadRecordKey();
+                if (!key_) {
+                    problem_ = "当前用户没有回滚记录的密钥";
+                }
+            } catch (const platform::Error& error) {
+                problem_ = "无法读取回滚记录的密钥：" + platform::TextWithReason(error);
+            }
+        }
+        problem = problem_;
+        return key_ ? &*key_ : nullptr;
+    }
+
+  private:
+    bool loaded_ = false;
+    std::optional<RecordKey> key_;
+    std::string problem_;
+};
+
+// The archive the record names, opened once for reading and writing, held exclusively
+// and never through a link at its own name: the file checked is the file changed.
+// Nothing, with `reason` set, when there is no such file to roll back.
+std::optional<FileStream> OpenArchive(const std::string& archivePath, std::string& reason) {
+    try {
+        return FileStream::Open(archivePath, Access::ReadWrite, Share::Exclusive,
+                                platform::Links::Refuse);
+    } catch (const platform::Error& error) {
+        switch (error.SystemError()) {
+            case ENOENT:
+            case ENOTDIR:
+            case EISDIR:
+            case EINVAL:
+                reason = "QRV文件不存在";
+                return std::nullopt;
+            case ELOOP:
+                reason = "QRV文件是符号链接";
+                return std::nullopt;
+            default:
+                throw;  // in use elsewhere: the record waits for the next time
+        }
+    }
+}
+
 // Why the uncommitted `record` does not fit the archive, or nothing when it does.
-std::optional<std::string> Mismatch(const FileStream& archive, const RollbackRecord& record) {
-    const bool sameFile =
-        record.version == 1 ? archive.Identity() == std::pair{*record.device, record.identity.inode}
-                            : SameArchive(archive, record.identity);
-    if (!sameFile) {
+std::optional<std::string> Mismatch(const FileStream& archive, const FileStream& recordFile,
+                                    const RollbackRecord& record) {
+    if (!SameArchive(archive, record.identity)) {
         return "不是同一个文件";
     }
-    const std::int64_t length = archive.Length();
-    if (length < record.oldLength || length > record.newLength) {
-        return "QRV文件长度不在追加前后的长度之间";
-    }
-    return std::nullopt;
+    return StateOutsideAppend(archive, recordFile, record);
 }
 
 // Undoes the append `record` stands for when it fits the archive; true when the
@@ -77,22 +122,24 @@ bool RollBack(const std::string& archivePath, const std::string& recordPath,
         LogKept(log, recordPath, *reason);
         return false;
     }
-    if (!platform::FileExists(archivePath)) {
-        LogKept(log, recordPath, "QRV文件不存在");
+    std::string missing;
+    std::optional<FileStream> archive = OpenArchive(archivePath, missing);
+    if (!archive) {
+        LogKept(log, recordPath, missing);
         return false;
     }
-    FileStream archive = FileStream::Open(archivePath, Access::ReadWrite, Share::Exclusive);
-    if (const std::optional<std::string> reason = Mismatch(archive, record)) {
+    if (const std::optional<std::string> reason = Mismatch(*archive, recordFile, record)) {
         LogKept(log, recordPath, *reason);
         return false;
     }
-    ApplyRollback(archive, recordFile, record);
+    ApplyRollback(*archive, recordFile, record);
     log.Append("发现上次未完成的追加操作，QRV文件已恢复到追加前的状态！", LogKind::Problem);
     return true;
 }
 
 // Deals with one rollback record; true when it is kept.
-bool RecoverFromRecord(const std::string& archivePath, const std::string& path, Log& log) {
+bool RecoverFromRecord(const std::string& archivePath, const std::string& path, KeyOnce& key,
+                       Log& log) {
     std::optional<FileStream> held;
     try {
         held.emplace(
@@ -123,10 +170,28 @@ bool RecoverFromRecord(const std::string& archivePath, const std::string& path, 
         LogUntrusted(log, path, *reason);
         return true;
     }
-    const std::optional<RollbackRecord> record = ReadRollbackRecord(*held);
-    if (!record || record->mark == Mark::Committed) {
-        // Cut short before the archive was touched, or the append is done.
+    std::string noKey;
+    const RecordKey* userKey = key.Get(noKey);
+    const std::optional<RollbackRecord> record = ReadRollbackRecord(*held, userKey);
+    if (!record) {
+        // Cut short before the archive was touched, or never a record.
         platform::DeleteFile(path);
+        return false;
+    }
+    if (record->version < 3) {
+        LogUntrusted(log, path, "由早期版本写入，没有密钥签名");
+        return true;
+    }
+    if (userKey == nullptr) {
+        LogUntrusted(log, path, noKey);
+        return true;
+    }
+    if (!record->sealed) {
+        LogUntrusted(log, path, "签名不符，不是本程序为当前用户写入的");
+        return true;
+    }
+    if (record->mark == Mark::Committed) {
+        platform::DeleteFile(path);  // the append is done
         return false;
     }
     if (!RollBack(archivePath, path, *held, *record, log)) {
@@ -141,9 +206,10 @@ bool RecoverFromRecord(const std::string& archivePath, const std::string& path, 
 
 std::vector<std::string> RecoverInterruptedWork(const std::string& archivePath, Log& log) {
     std::vector<std::string> kept;
+    KeyOnce key;
     for (const WorkFile& work : FindWorkFiles(archivePath)) {
         if (work.kind == WorkKind::Rollback) {
-            if (RecoverFromRecord(archivePath, work.path, log)) {
+            if (RecoverFromRecord(archivePath, work.path, key, log)) {
                 kept.push_back(work.path);
             }
             continue;

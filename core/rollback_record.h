@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "core/record_key.h"
 #include "platform/file_info.h"
 #include "platform/file_stream.h"
 
@@ -21,23 +23,30 @@ struct ArchiveIdentity {
 };
 
 // The record of an in-place append: what it overwrites (the header word, and the old
-// bytes from the table up to the new end) and which archive it belongs to. It is
-// written and synced before the archive is touched, marked committed once the archive
-// holds the new bytes, and removed after that. The tail bytes stay in the record file;
-// only this header is held in memory.
+// bytes from the table up to the new end), what it writes (a hash per block), and
+// which archive it belongs to, sealed with the user's key. It is written and synced
+// before the archive is touched, marked committed once the archive holds the new
+// bytes, and removed after that. The tail bytes and block hashes stay in the record
+// file; only this header is held in memory.
 struct RollbackRecord {
-    int version = 2;                      // 1: records of earlier releases
+    int version = 3;                      // 1 and 2: records of earlier releases, never applied
     std::optional<std::uint64_t> device;  // version 1 only
     ArchiveIdentity identity;             // version 1: the inode only
     std::int64_t oldLength = 0;
     std::int64_t newLength = 0;  // the archive's length once the append is done
     std::int32_t headerWord = 0;
+    std::int32_t newHeaderWord = 0;  // version 3
     std::int64_t tailOffset = 0;
     std::int64_t tailLength = 0;
-    std::int64_t tailAt = 0;  // where the tail starts in the record file
-    std::uint64_t checksum = 0;
+    std::int64_t writeEnd = 0;  // version 3: the append writes [tailOffset, writeEnd)
+    std::int64_t tailAt = 0;    // where the tail starts in the record file
+    bool sealed = false;        // version 3: the seal is this user's key's
+    SealBytes seal{};
     enum class Mark { Uncommitted, Committed, Unknown } mark = Mark::Uncommitted;
 };
+
+// Fills its buffer with the next bytes the append writes, from the tail's offset on.
+using AppendedBytes = std::function<void(unsigned char* bytes, std::size_t count)>;
 
 // The identity of `archive`, hashing up to 4 KiB before `tableOffset`.
 ArchiveIdentity IdentifyArchive(const platform::FileStream& archive, std::int64_t tableOffset);
@@ -45,22 +54,47 @@ ArchiveIdentity IdentifyArchive(const platform::FileStream& archive, std::int64_
 // Whether `archive` is the file `identity` was taken from.
 bool SameArchive(const platform::FileStream& archive, const ArchiveIdentity& identity);
 
-// Writes `record` (version 2, uncommitted) to the empty file `out`, its tail copied
-// from `archive` in bounded chunks; sets the record's checksum and tailAt. Not synced.
+// Writes `record` (version 3, uncommitted, sealed with `key`) to the empty file `out`:
+// its tail copied from `archive` and the hashes of the bytes `appended` yields, in
+// bounded chunks. Sets the record's seal and tailAt. Not synced.
 void WriteRollbackRecord(platform::FileStream& out, RollbackRecord& record,
-                         const platform::FileStream& archive);
+                         const platform::FileStream& archive, const RecordKey& key,
+                         const AppendedBytes& appended);
 
-// Marks the record committed (or, with `committed` false, uncommitted again) and
-// makes that durable with fdatasync.
-void MarkRollbackRecord(platform::FileStream& out, const RollbackRecord& record, bool committed);
+// Copies the record in `recordFile` to the empty file `out`, uncommitted. Not synced.
+void CopyRecordUncommitted(platform::FileStream& out, const platform::FileStream& recordFile,
+                           const RollbackRecord& record);
+
+// Writes the bytes `appended` yields over [tailOffset, writeEnd) of `archive`, in
+// chunks that start at block boundaries (so that a write cut short leaves each block
+// old or new), each block checked first against its hash in `recordFile`: a block
+// that differs calls `changed`, which throws, before it is written.
+void WriteAppendedBlocks(platform::FileStream& archive, const platform::FileStream& recordFile,
+                         const RollbackRecord& record, const AppendedBytes& appended,
+                         const std::function<void()>& changed);
+
+// Writes the record's commit mark (or, with `committed` false, clears it); not synced.
+void WriteRecordMark(platform::FileStream& out, const RollbackRecord& record, const RecordKey& key,
+                     bool committed);
 
 // The record in `in`, read and checked in bounded chunks, or nothing when it is not a
 // whole record (cut short by a run killed while writing it, or not a record at all).
-std::optional<RollbackRecord> ReadRollbackRecord(const platform::FileStream& in);
+// A whole version 3 record is `sealed` only when `key` made its seal; its mark is
+// read only then.
+std::optional<RollbackRecord> ReadRollbackRecord(const platform::FileStream& in,
+                                                 const RecordKey* key);
 
 // Why a record that reads back whole cannot be right (offsets that do not fit
 // together), or nothing when it can be.
 std::optional<std::string> ImplausibleRecord(const RollbackRecord& record);
+
+// Why `archive` is not in a state the version 3 `record`'s append can have left it
+// in, or nothing when it is: the length between the old and the new one, the header
+// word the old or the new one, and every block the append writes holding either its
+// old bytes (zeros past the old end) or, whole, the bytes the append wrote.
+std::optional<std::string> StateOutsideAppend(const platform::FileStream& archive,
+                                              const platform::FileStream& recordFile,
+                                              const RollbackRecord& record);
 
 // Puts the old bytes back from `recordFile`, cuts the archive to its old length and
 // syncs it.

@@ -3,8 +3,9 @@
 #include <cstdint>
 
 // Where the fields of a rollback record lie: little-endian, after the magic, in a
-// header of fixed size; then the tail (the archive's old bytes) and a checksum. The
-// record's reader and writer use these, and so do the tests and fuzz targets that
+// header of fixed size; then the tail (the archive's old bytes), and in version 3 the
+// hash of each block the append writes and the seal; in earlier versions a checksum.
+// The record's reader and writer use these, and so do the tests and fuzz targets that
 // build records by hand.
 namespace qrv::core::rollback_layout {
 
@@ -17,7 +18,28 @@ struct Field {
 inline constexpr std::int64_t kMagicSize = 8;
 inline constexpr char kMagic1[kMagicSize] = {'Q', 'R', 'V', 'R', 'B', 'K', '0', '1'};
 inline constexpr char kMagic2[kMagicSize] = {'Q', 'R', 'V', 'R', 'B', 'K', '0', '2'};
-inline constexpr std::int64_t kChecksumSize = 8;  // after the tail
+inline constexpr char kMagic3[kMagicSize] = {'Q', 'R', 'V', 'R', 'B', 'K', '0', '3'};
+inline constexpr std::int64_t kChecksumSize = 8;  // after the tail, versions 1 and 2
+
+// Version 3: the commit mark (zero, or a tag only the key's holder can make; outside
+// the seal), the archive's identity, its lengths and header words before and after,
+// where the tail lies and where the append's writes end, the hashed range before the
+// table and its hash. After the header: the tail, one hash per block of the bytes the
+// append writes (blocks aligned to kBlockSize in the archive), and the seal, over
+// everything but the mark.
+namespace v3 {
+inline constexpr Field kMark{8, 32};
+inline constexpr Field kInode{40, 8}, kBirthSeconds{48, 8}, kBirthNanoseconds{56, 4};
+inline constexpr Field kHasBirth{60, 4};
+inline constexpr Field kOldLength{64, 8}, kNewLength{72, 8};
+inline constexpr Field kHeaderWord{80, 4}, kNewHeaderWord{84, 4};
+inline constexpr Field kTailOffset{88, 8}, kTailLength{96, 8}, kWriteEnd{104, 8};
+inline constexpr Field kHashOffset{112, 8}, kHashLength{120, 8}, kHash{128, 8};
+inline constexpr std::int64_t kHeaderSize = 136;
+inline constexpr std::int64_t kBlockSize = 4096;
+inline constexpr std::int64_t kBlockHashSize = 16;
+inline constexpr std::int64_t kSealSize = 32;
+}  // namespace v3
 
 // Version 2: the commit mark (outside the checksum), the archive's identity, the
 // lengths and the header word, where the tail lies, the hashed range and its hash.

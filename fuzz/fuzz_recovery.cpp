@@ -9,9 +9,11 @@
 // archive half written beside its record; the input's record bytes are edits of that
 // record, three bytes each (fuzz::EditRecord: a field, and a 16-bit number added to
 // it), or are the record when the append left none. Bit 1: the record is given the
-// archive's identity. Bit 2: its checksum is made right again, and with bit 3 its commit
-// mark. High nibble 15, with bit 0: a well-formed archive first gets half a million
-// empty entries, so that the record is larger than recovery may hold in memory.
+// archive's identity. Bit 2: its checksum (earlier releases' records) or its seal is
+// made right again, and with bit 3 its commit mark; the seal is made with the user's
+// key, or, with bit 7 of the failure byte, with another key: a forged record. High
+// nibble 15, with bit 0: a well-formed archive first gets half a million empty
+// entries, so that the record is larger than recovery may hold in memory.
 #include <malloc.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <new>
 
+#include "core/record_key.h"
 #include "core/recovery.h"
 #include "core/rollback_record.h"
 #include "fuzz/record_model.h"
@@ -148,6 +151,18 @@ bool FileHolds(const std::string& path, const Bytes& bytes) {
     return at == bytes.size();
 }
 
+// The user's key, made once; and one that is not the user's, for forged records.
+const core::RecordKey& UserKey() {
+    static const core::RecordKey key = core::LoadOrCreateRecordKey();
+    return key;
+}
+
+core::RecordKey ForgersKey() {
+    core::RecordKey key{};
+    key.fill(0x42);
+    return key;
+}
+
 // Every kind of call an append makes once it has started to change the archive.
 constexpr platform::Call kInterrupting[] = {
     platform::Call::Write,    platform::Call::Sync,  platform::Call::Read, platform::Call::Unlink,
@@ -184,14 +199,12 @@ RecordRead ReadRecord() {
     try {
         const auto file = platform::FileStream::Open(fuzz::RecordPath(), platform::Access::Read,
                                                      platform::Share::DenyNone);
-        read.record = core::ReadRollbackRecord(file);
+        read.record = core::ReadRollbackRecord(file, &UserKey());
         if (read.record && !core::ImplausibleRecord(*read.record)) {
             const auto archive = platform::FileStream::Open(
                 fuzz::ArchivePath(), platform::Access::Read, platform::Share::DenyNone);
-            read.ofThisArchive = read.record->version == 1
-                                     ? archive.Identity() == std::pair{*read.record->device,
-                                                                       read.record->identity.inode}
-                                     : core::SameArchive(archive, read.record->identity);
+            read.ofThisArchive =
+                read.record->version == 3 && core::SameArchive(archive, read.record->identity);
         }
     } catch (const platform::Error& error) {
         fuzz::Fail(std::string("reading the record threw: ") + error.what());
@@ -256,7 +269,8 @@ Case SetUp(const std::uint8_t* data, std::size_t size) {
         fuzz::StampIdentity(c.record, fuzz::ArchivePath());
     }
     if (flags & 0x04) {
-        fuzz::Reseal(c.record, resealCommitted);
+        fuzz::Reseal(c.record, resealCommitted,
+                     (interruption & 0x80) != 0 ? ForgersKey() : UserKey());
     }
     // Stamping and resealing are no-ops on a record just written for this archive,
     // unless this model of the layout has fallen behind the program's.
@@ -274,16 +288,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Case c = SetUp(data, size);
     const Bytes before = test::ReadFile(fuzz::ArchivePath());
     const RecordRead read = ReadRecord();
-    // Recovery must put the record back exactly when it is a whole, uncommitted record
-    // of this very archive, and the archive's length lies between its old and new ones;
-    // it keeps the record when it is whole but neither that nor committed.
-    const auto length = static_cast<std::int64_t>(before.size());
-    const bool applies = read.record && read.record->mark == Mark::Uncommitted &&
-                         read.ofThisArchive && length >= read.record->oldLength &&
-                         length <= read.record->newLength;
+    // Recovery must put the record back exactly when it is a whole record sealed with
+    // the user's key, uncommitted, of this very archive, and the archive holds only
+    // bytes of before the append or written by it; it removes a sealed, committed one
+    // and keeps every other whole record, forged ones and earlier releases' among them.
+    const bool sealed = fuzz::SealedWith(c.record, UserKey());
+    const bool committed = fuzz::MarkedCommittedWith(c.record, UserKey());
+    const bool applies = read.record && sealed && !committed &&
+                         read.record->mark == Mark::Uncommitted && read.ofThisArchive &&
+                         fuzz::FitsAppend(before, c.record);
+    Check(!read.record || read.record->sealed == sealed,
+          "the program and the model disagree on whether a record is sealed");
     Check(!applies || InsideArchive(*read.record, before.size()),
           "a record taken as plausible names bytes outside the archive or in its header word");
-    const bool keeps = read.record && read.record->mark != Mark::Committed && !applies;
+    const bool keeps = read.record && !committed && !applies;
     const Bytes expected = applies ? fuzz::RolledBack(before, c.record, *read.record) : before;
     std::vector<std::string> folder = c.folder;
     if (keeps) {
@@ -297,6 +315,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           applies ? "the archive is not what putting the record's bytes back gives"
                   : "the archive changed though the record is not a whole, uncommitted "
                     "record of it");
+    Check(sealed || FileHolds(fuzz::ArchivePath(), before),
+          "a record not sealed with the user's key changed the archive");
     if (c.genuine) {
         Check(FileHolds(fuzz::ArchivePath(), c.append->failed ? c.original : before),
               c.append->failed ? "a failed append is not undone by recovery"

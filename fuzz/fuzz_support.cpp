@@ -12,7 +12,11 @@ namespace qrv::fuzz {
 namespace {
 
 const test::TempDir& Folder() {
+    // The user's key for rollback records lives apart, kept from input to input.
+    static const test::TempDir settings;
+    static const bool settingsSet = ::setenv("XDG_CONFIG_HOME", settings.Path().c_str(), 1) == 0;
     static const test::TempDir folder;
+    (void)settingsSet;
     return folder;
 }
 

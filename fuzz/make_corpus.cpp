@@ -110,10 +110,20 @@ enum RecordField : unsigned char {
     kOldLength = 5,
     kNewLength = 6,
     kHeaderWord = 7,
-    kTailOffset = 8,
-    kHashOffset = 10,
-    kTailByte = 13,
+    kNewHeaderWord = 8,
+    kTailOffset = 9,
+    kWriteEnd = 11,
+    kHashOffset = 12,
+    kBodyByte = 15,
 };
+// With kReseal: the seal made with a key that is not the user's.
+constexpr unsigned char kForged = 0x80;
+
+// The key the seeds' records are sealed with, the same on every run (the target
+// seals them again with the user's own where the flags say so).
+qrv::core::RecordKey SeedKey() {
+    return qrv::core::RecordKey{};
+}
 Bytes Edit(RecordField field, std::int16_t delta) {
     const auto bits = static_cast<std::uint16_t>(delta);
     return Bytes{field, static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8)};
@@ -149,26 +159,53 @@ LeftRecord RecordOfAnInterruptedAppend(const Bytes& archive, const Bytes& append
     }
     LeftRecord left{*append.record, Bytes{0}};
     qrv::fuzz::ClearIdentity(left.record);
-    qrv::fuzz::Reseal(left.record, false);
+    qrv::fuzz::Reseal(left.record, false, SeedKey());
     const Bytes halfWritten = qrv::test::ReadFile(qrv::fuzz::ArchivePath());
     left.archive.insert(left.archive.end(), halfWritten.begin(), halfWritten.end());
     return left;
 }
 
-// The same record as records of earlier releases were written (version 1): from the
-// old length to the tail length, the fields of both versions run in the same order.
-Bytes ToVersion1(const Bytes& record) {
+// The same record as earlier releases wrote it (version 1 or 2): the lengths, the
+// header word, where the tail lies (and in version 2 the hashed range), the tail and a
+// checksum, which makes it read back whole.
+Bytes ToEarlierVersion(const Bytes& record, int version) {
     namespace layout = qrv::core::rollback_layout;
     namespace v1 = layout::v1;
     namespace v2 = layout::v2;
-    static_assert(v1::kTailLength.End() - v1::kOldLength.at ==
-                  v2::kTailLength.End() - v2::kOldLength.at);
-    Bytes old(layout::kMagic1, layout::kMagic1 + layout::kMagicSize);
-    old.resize(v1::kOldLength.at);  // device, inode
-    old.insert(old.end(), record.begin() + v2::kOldLength.at,
-               record.begin() + v2::kTailLength.End());
-    old.insert(old.end(), record.begin() + v2::kHeaderSize, record.end());  // tail, checksum
-    qrv::fuzz::Reseal(old, false);
+    namespace v3 = layout::v3;
+    const bool one = version == 1;
+    Bytes old(one ? layout::kMagic1 : layout::kMagic2,
+              (one ? layout::kMagic1 : layout::kMagic2) + layout::kMagicSize);
+    old.resize(static_cast<std::size_t>(one ? v1::kHeaderSize : v2::kHeaderSize));
+    auto copy = [&](layout::Field from, layout::Field to) {
+        std::copy(record.begin() + from.at, record.begin() + from.End(), old.begin() + to.at);
+    };
+    if (one) {
+        copy(v3::kOldLength, v1::kOldLength);
+        copy(v3::kNewLength, v1::kNewLength);
+        copy(v3::kHeaderWord, v1::kHeaderWord);
+        copy(v3::kTailOffset, v1::kTailOffset);
+        copy(v3::kTailLength, v1::kTailLength);
+    } else {
+        for (const auto& [from, to] : {std::pair{v3::kOldLength, v2::kOldLength},
+                                       {v3::kNewLength, v2::kNewLength},
+                                       {v3::kHeaderWord, v2::kHeaderWord},
+                                       {v3::kTailOffset, v2::kTailOffset},
+                                       {v3::kTailLength, v2::kTailLength},
+                                       {v3::kHashOffset, v2::kHashOffset},
+                                       {v3::kHashLength, v2::kHashLength},
+                                       {v3::kHash, v2::kHash}}) {
+            copy(from, to);
+        }
+    }
+    std::int64_t tailLength = 0;
+    for (int i = 7; i >= 0; --i) {
+        tailLength = tailLength << 8 | record[static_cast<std::size_t>(v3::kTailLength.at + i)];
+    }
+    old.insert(old.end(), record.begin() + v3::kHeaderSize,
+               record.begin() + v3::kHeaderSize + tailLength);
+    old.resize(old.size() + layout::kChecksumSize);
+    qrv::fuzz::Reseal(old, false, SeedKey());
     return old;
 }
 
@@ -312,7 +349,7 @@ int main(int argc, char** argv) {
     const Bytes& sample = r.at("sample-entries");
     const std::map<std::string, unsigned char> interruptions{
         {"writes-fail-from-the-second", Interruption(kWrite, 2)},
-        {"writes-fail-from-the-commit-mark", Interruption(kWrite, 5)},
+        {"writes-fail-from-the-commit-mark", Interruption(kWrite, 3)},
         {"syncs-fail", Interruption(kSync, 1)},
         {"commit-mark-sync-fails", Interruption(kSync, 2)},
         {"reads-fail", Interruption(kRead, 1)},
@@ -336,7 +373,10 @@ int main(int argc, char** argv) {
         {"header-word-changed", Edit(kHeaderWord, 1)},
         {"tail-offset-lowered", Edit(kTailOffset, -4)},
         {"hash-range-moved", Edit(kHashOffset, -4)},
-        {"tail-byte-flipped", Edit(kTailByte, 5)},
+        {"new-header-word-changed", Edit(kNewHeaderWord, 1)},
+        {"write-end-lowered", Edit(kWriteEnd, -1)},
+        {"tail-byte-flipped", Edit(kBodyByte, 5)},
+        {"block-hash-flipped", Edit(kBodyByte, -1)},
     };
     for (const auto& [name, edit] : edits) {
         Write(recovery, "append-record-" + name,
@@ -357,17 +397,28 @@ int main(int argc, char** argv) {
           RecoveryInput(kStampIdentity | kResealCommitted, 0, {}, left.record, left.archive));
     Write(recovery, "record-of-another-file",
           RecoveryInput(kReseal, 0, {}, left.record, left.archive));
+    Write(recovery, "record-forged",
+          RecoveryInput(kStampIdentity | kReseal, kForged, {}, left.record, left.archive));
+    Write(recovery, "record-forged-committed",
+          RecoveryInput(kStampIdentity | kResealCommitted, kForged, {}, left.record, left.archive));
     Write(recovery, "record-version-1",
-          RecoveryInput(kStampIdentity | kReseal, 0, {}, ToVersion1(left.record), left.archive));
+          RecoveryInput(kStampIdentity | kReseal, 0, {}, ToEarlierVersion(left.record, 1),
+                        left.archive));
+    Write(recovery, "record-version-2",
+          RecoveryInput(kStampIdentity | kReseal, 0, {}, ToEarlierVersion(left.record, 2),
+                        left.archive));
+    Write(recovery, "record-version-2-committed",
+          RecoveryInput(kStampIdentity | kResealCommitted, 0, {}, ToEarlierVersion(left.record, 2),
+                        left.archive));
     Bytes unknownMark = left.record;
-    unknownMark[qrv::core::rollback_layout::v2::kMark.at] = 1;
+    unknownMark[qrv::core::rollback_layout::v3::kMark.at] = 1;
     Write(recovery, "record-unknown-mark",
           RecoveryInput(kStampIdentity | kReseal, 0, {}, unknownMark, left.archive));
     const Bytes cutShort(left.record.begin(), left.record.end() - 10);
     Write(recovery, "record-cut-short",
           RecoveryInput(kStampIdentity, 0, {}, cutShort, left.archive));
     Write(recovery, "not-a-record",
-          RecoveryInput(0, 0, {}, Bytes{'Q', 'R', 'V', 'R', 'B', 'K', '0', '2', 0},
+          RecoveryInput(0, 0, {}, Bytes{'Q', 'R', 'V', 'R', 'B', 'K', '0', '3', 0},
                         r.at("worked-example")));
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "core/archive_analysis.h"
+#include "core/record_key.h"
 #include "core/rollback_record_layout.h"
 #include "core/work_files.h"
 #include "operations/append_entry.h"
@@ -18,11 +19,12 @@ namespace qrv::fuzz {
 namespace {
 
 // The fields lie where the record's writer puts them; the checksum (of all but the
-// commit mark in version 2, of everything before it in version 1) and the commit mark
-// are worked out here anew.
+// commit mark in version 2, of everything before it in version 1), the seal and the
+// commit mark (version 3) are worked out here anew.
 namespace layout = core::rollback_layout;
 namespace v1 = layout::v1;
 namespace v2 = layout::v2;
+namespace v3 = layout::v3;
 using layout::kChecksumSize;
 constexpr std::uint64_t kCommitted = 0x44455454494d4d4fULL;
 
@@ -36,12 +38,31 @@ void Put(Bytes& bytes, layout::Field field, std::uint64_t value) {
     Put(bytes, field.at, value, field.size);
 }
 
-std::int64_t Get64(const Bytes& bytes, std::size_t at) {
+std::uint64_t Get(const Bytes& bytes, std::size_t at, int count) {
     std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) {
+    for (int i = count - 1; i >= 0; --i) {
         value = value << 8 | bytes[at + i];
     }
-    return static_cast<std::int64_t>(value);
+    return value;
+}
+
+std::int64_t Get(const Bytes& bytes, layout::Field field) {
+    return static_cast<std::int64_t>(Get(bytes, field.at, field.size));
+}
+
+// The seal of a version 3 record's bytes with `key`: all but the mark and the seal.
+core::SealBytes SealOf(const Bytes& record, const core::RecordKey& key) {
+    core::Sealer sealer(key);
+    sealer.Add(record.data(), v3::kMark.at);
+    sealer.Add(record.data() + v3::kMark.End(),
+               record.size() - v3::kSealSize - static_cast<std::size_t>(v3::kMark.End()));
+    return sealer.Finish();
+}
+
+core::SealBytes StoredSeal(const Bytes& record) {
+    core::SealBytes seal{};
+    std::copy(record.end() - v3::kSealSize, record.end(), seal.begin());
+    return seal;
 }
 
 // FNV-1a, 64 bits, over [begin, end) of `bytes`, continuing from `hash`.
@@ -102,6 +123,9 @@ int RecordVersion(const Bytes& bytes) {
     if (std::memcmp(bytes.data(), layout::kMagic2, layout::kMagicSize) == 0) {
         return bytes.size() >= v2::kHeaderSize + kChecksumSize ? 2 : 0;
     }
+    if (std::memcmp(bytes.data(), layout::kMagic3, layout::kMagicSize) == 0) {
+        return bytes.size() >= v3::kHeaderSize + v3::kSealSize ? 3 : 0;
+    }
     return 0;
 }
 
@@ -118,15 +142,17 @@ void StampIdentity(Bytes& record, const std::string& archivePath) {
         Put(record, v1::kDevice, info.device);
         return;
     }
-    Put(record, v2::kInode, info.inode);
-    Put(record, v2::kBirthSeconds,
+    const bool three = version == 3;
+    Put(record, three ? v3::kInode : v2::kInode, info.inode);
+    Put(record, three ? v3::kBirthSeconds : v2::kBirthSeconds,
         info.birth ? static_cast<std::uint64_t>(info.birth->seconds) : 0);
-    Put(record, v2::kBirthNanoseconds, info.birth ? info.birth->nanoseconds : 0);
-    Put(record, v2::kHasBirth, info.birth ? 1 : 0);
-    const std::int64_t offset = Get64(record, v2::kHashOffset.at);
-    const std::int64_t length = Get64(record, v2::kHashLength.at);
+    Put(record, three ? v3::kBirthNanoseconds : v2::kBirthNanoseconds,
+        info.birth ? info.birth->nanoseconds : 0);
+    Put(record, three ? v3::kHasBirth : v2::kHasBirth, info.birth ? 1 : 0);
+    const std::int64_t offset = Get(record, three ? v3::kHashOffset : v2::kHashOffset);
+    const std::int64_t length = Get(record, three ? v3::kHashLength : v2::kHashLength);
     if (offset >= 0 && length >= 0 && length <= info.length && offset <= info.length - length) {
-        Put(record, v2::kHash,
+        Put(record, three ? v3::kHash : v2::kHash,
             Fnv(test::ReadFile(archivePath), static_cast<std::size_t>(offset),
                 static_cast<std::size_t>(offset + length)));
     }
@@ -138,35 +164,45 @@ void ClearIdentity(Bytes& record) {
         std::fill(record.begin() + v1::kDevice.at, record.begin() + v1::kInode.End(), 0);
     } else if (version == 2) {
         std::fill(record.begin() + v2::kInode.at, record.begin() + v2::kHasBirth.End(), 0);
+    } else if (version == 3) {
+        std::fill(record.begin() + v3::kInode.at, record.begin() + v3::kHasBirth.End(), 0);
     }
 }
 
 void EditRecord(Bytes& record, std::uint8_t field, std::int16_t delta) {
-    // The commit mark and every field after it, in order.
-    constexpr layout::Field kFields[] = {
+    // The commit mark and every field after it, in order; then a byte of the tail (and
+    // in version 3 of the block hashes) flipped.
+    constexpr layout::Field kFields2[] = {
         v2::kMark,       v2::kInode,      v2::kBirthSeconds, v2::kBirthNanoseconds, v2::kHasBirth,
         v2::kOldLength,  v2::kNewLength,  v2::kHeaderWord,   v2::kTailOffset,       v2::kTailLength,
         v2::kHashOffset, v2::kHashLength, v2::kHash};
-    constexpr std::size_t kChoices = std::size(kFields) + 1;
-    if (RecordVersion(record) != 2) {
+    constexpr layout::Field kFields3[] = {
+        v3::kMark,       v3::kInode,     v3::kBirthSeconds, v3::kBirthNanoseconds, v3::kHasBirth,
+        v3::kOldLength,  v3::kNewLength, v3::kHeaderWord,   v3::kNewHeaderWord,    v3::kTailOffset,
+        v3::kTailLength, v3::kWriteEnd,  v3::kHashOffset,   v3::kHashLength,       v3::kHash};
+    const int version = RecordVersion(record);
+    if (version != 2 && version != 3) {
         return;
     }
-    if (field % kChoices == std::size(kFields)) {
-        const std::size_t tailLength = record.size() - v2::kHeaderSize - kChecksumSize;
-        if (tailLength > 0) {
-            record[v2::kHeaderSize + static_cast<std::uint16_t>(delta) % tailLength] ^= 0xFF;
+    const layout::Field* fields = version == 2 ? kFields2 : kFields3;
+    const std::size_t count = version == 2 ? std::size(kFields2) : std::size(kFields3);
+    if (field % (count + 1) == count) {
+        const std::int64_t headerSize = version == 2 ? v2::kHeaderSize : v3::kHeaderSize;
+        const std::int64_t end = version == 2 ? kChecksumSize : v3::kSealSize;
+        const std::size_t bodyLength = record.size() - static_cast<std::size_t>(headerSize + end);
+        if (bodyLength > 0) {
+            record[static_cast<std::size_t>(headerSize) +
+                   static_cast<std::uint16_t>(delta) % bodyLength] ^= 0xFF;
         }
         return;
     }
-    const layout::Field chosen = kFields[field % kChoices];
-    std::uint64_t value = 0;
-    for (int i = chosen.size - 1; i >= 0; --i) {
-        value = value << 8 | record[chosen.at + i];
-    }
-    Put(record, chosen, value + static_cast<std::uint64_t>(std::int64_t{delta}));
+    const layout::Field chosen = fields[field % (count + 1)];
+    Put(record, chosen,
+        static_cast<std::uint64_t>(Get(record, chosen)) +
+            static_cast<std::uint64_t>(std::int64_t{delta}));
 }
 
-void Reseal(Bytes& record, bool committed) {
+void Reseal(Bytes& record, bool committed, const core::RecordKey& key) {
     const int version = RecordVersion(record);
     const std::size_t sumAt = record.size() - kChecksumSize;
     if (version == 1) {
@@ -177,7 +213,66 @@ void Reseal(Bytes& record, bool committed) {
         if (committed) {
             Put(record, v2::kMark, sum ^ kCommitted);
         }
+    } else if (version == 3) {
+        const core::SealBytes seal = SealOf(record, key);
+        std::copy(seal.begin(), seal.end(), record.end() - v3::kSealSize);
+        const core::SealBytes mark = committed ? core::CommitTag(key, seal) : core::SealBytes{};
+        std::copy(mark.begin(), mark.end(), record.begin() + v3::kMark.at);
     }
+}
+
+bool SealedWith(const Bytes& record, const core::RecordKey& key) {
+    return RecordVersion(record) == 3 && SealOf(record, key) == StoredSeal(record);
+}
+
+bool MarkedCommittedWith(const Bytes& record, const core::RecordKey& key) {
+    if (!SealedWith(record, key)) {
+        return false;
+    }
+    const core::SealBytes tag = core::CommitTag(key, StoredSeal(record));
+    return std::equal(tag.begin(), tag.end(), record.begin() + v3::kMark.at);
+}
+
+bool FitsAppend(const Bytes& archive, const Bytes& record) {
+    const std::int64_t oldLength = Get(record, v3::kOldLength);
+    const std::int64_t newLength = Get(record, v3::kNewLength);
+    const std::int64_t tailOffset = Get(record, v3::kTailOffset);
+    const std::int64_t writeEnd = Get(record, v3::kWriteEnd);
+    const auto length = static_cast<std::int64_t>(archive.size());
+    if (length < oldLength || length > newLength || length < 4) {
+        return false;
+    }
+    const std::int64_t header = test::GetWord(archive, 0);
+    if (header != static_cast<std::int32_t>(Get(record, v3::kHeaderWord)) &&
+        header != static_cast<std::int32_t>(Get(record, v3::kNewHeaderWord))) {
+        return false;
+    }
+    const std::int64_t tailAt = v3::kHeaderSize;
+    const std::int64_t hashesAt = tailAt + Get(record, v3::kTailLength);
+    for (std::int64_t start = tailOffset; start < std::min(writeEnd, length);) {
+        const std::int64_t blockEnd =
+            std::min(writeEnd, (start / v3::kBlockSize + 1) * v3::kBlockSize);
+        const std::int64_t end = std::min(blockEnd, length);
+        bool old = true;
+        for (std::int64_t at = start; at < end && old; ++at) {
+            const unsigned char was =
+                at < oldLength ? record[static_cast<std::size_t>(tailAt + at - tailOffset)] : 0;
+            old = archive[static_cast<std::size_t>(at)] == was;
+        }
+        bool written = false;
+        if (!old && end == blockEnd) {
+            const core::BlockHash hash = core::HashBlock(&archive[static_cast<std::size_t>(start)],
+                                                         static_cast<std::size_t>(end - start));
+            const std::int64_t index = start / v3::kBlockSize - tailOffset / v3::kBlockSize;
+            written = std::equal(hash.begin(), hash.end(),
+                                 record.begin() + hashesAt + index * v3::kBlockHashSize);
+        }
+        if (!old && !written) {
+            return false;
+        }
+        start = blockEnd;
+    }
+    return true;
 }
 
 Bytes RolledBack(Bytes archive, const Bytes& recordFile, const core::RollbackRecord& record) {

@@ -28,7 +28,7 @@ struct InterruptedAppend {
 // killed there leaves it. The record left, if any, is read and then removed.
 InterruptedAppend InterruptAppend(platform::Call kind, long n, bool persistent);
 
-// Version of the record `bytes` hold by their magic (1 or 2), or 0.
+// Version of the record `bytes` hold by their magic (1, 2 or 3), or 0.
 int RecordVersion(const Bytes& bytes);
 
 // Writes the identity of the archive at `archivePath` into the record: its inode and
@@ -38,14 +38,25 @@ void StampIdentity(Bytes& record, const std::string& archivePath);
 // Zeroes the inode, device and birth time, which differ from run to run.
 void ClearIdentity(Bytes& record);
 
-// Adds `delta` to one field of a version 2 record's header, chosen by `field` modulo
-// the number of fields; one more choice flips the bits of a byte of the tail, the
-// `delta`th modulo its length. Leaves other records alone.
+// Adds `delta` to one field of a version 2 or 3 record's header, chosen by `field`
+// modulo the number of fields; one more choice flips the bits of a byte after the
+// header (the tail, and in version 3 the block hashes), the `delta`th modulo their
+// length. Leaves other records alone.
 void EditRecord(Bytes& record, std::uint8_t field, std::int16_t delta);
 
-// Recomputes the record's checksum; with `committed`, also writes the commit mark that
-// goes with it (version 2).
-void Reseal(Bytes& record, bool committed);
+// Recomputes the record's checksum (versions 1 and 2) or its seal with `key` (version
+// 3); with `committed`, also writes the commit mark that goes with it.
+void Reseal(Bytes& record, bool committed, const core::RecordKey& key);
+
+// Whether the version 3 `record` is sealed with `key`, and marked committed with it.
+bool SealedWith(const Bytes& record, const core::RecordKey& key);
+bool MarkedCommittedWith(const Bytes& record, const core::RecordKey& key);
+
+// Whether `archive` is in a state the version 3 `record`'s append can leave: its length
+// between the old and the new one, its header word one of the two, and each block the
+// append writes either its old bytes (zeros past the old end) or, whole, the bytes
+// whose hash the record holds. Only for a record whose offsets are plausible.
+bool FitsAppend(const Bytes& archive, const Bytes& record);
 
 // The bytes of `archive` once `record`, as read from `recordFile`, has been put back:
 // the header word, the tail at its offset, cut to the old length.

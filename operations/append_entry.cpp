@@ -1,9 +1,13 @@
 #include "operations/append_entry.h"
 
 #include <algorithm>
+#include <cstring>
+#include <exception>
+#include <optional>
 #include <vector>
 
 #include "core/archive_format.h"
+#include "core/record_key.h"
 #include "core/recovery.h"
 #include "core/rollback_record.h"
 #include "core/work_files.h"
@@ -20,17 +24,74 @@ using platform::Access;
 using platform::FileStream;
 using platform::Share;
 
+Refusal KeyUnavailable(const platform::Error& error) {
+    return ErrorRefusal("无法读取或创建回滚记录的密钥文件“" + core::RecordKeyPath() + "”（" +
+                        platform::TextWithReason(error) + "），QRV文件未作改动。");
+}
+
 std::string FolderOf(const std::string& path) {
     return platform::ExtractFileDir(platform::ExpandFileName(path));
 }
 
-// Phase one, before the first byte of the archive changes: the record of what the
-// append will overwrite, synced and linked under its name in a synced folder.
-FileStream WriteRecord(const std::string& archivePath, core::RollbackRecord& record,
-                       const FileStream& archive) {
+// The bytes the append writes from the old table's offset on, in order: the new
+// entry's size word, the additional file's bytes, the table with the new entry's word
+// and the new trailer. Read twice: once to hash them into the record, once to write.
+class AppendedStream {
+  public:
+    AppendedStream(const FileStream& additional, std::int64_t size,
+                   std::vector<unsigned char> table)
+        : additional_(additional), size_(size), table_(std::move(table)) {
+        core::EncodeWord(static_cast<std::int32_t>(size), sizeWord_);
+    }
+
+    void Restart() { at_ = 0; }
+
+    void Next(unsigned char* out, std::size_t count) {
+        while (count > 0) {
+            std::size_t piece = 0;
+            if (at_ < core::kSizeWordLength) {
+                piece = std::min(count, static_cast<std::size_t>(core::kSizeWordLength - at_));
+                std::memcpy(out, sizeWord_ + at_, piece);
+            } else if (at_ < core::kSizeWordLength + size_) {
+                const std::int64_t from = at_ - core::kSizeWordLength;
+                piece = static_cast<std::size_t>(
+                    std::min(static_cast<std::int64_t>(count), size_ - from));
+                additional_.ReadExactAt(from, out, piece);
+            } else {
+                const auto from = static_cast<std::size_t>(at_ - core::kSizeWordLength - size_);
+                piece = std::min(count, table_.size() - from);
+                std::memcpy(out, table_.data() + from, piece);
+            }
+            out += piece;
+            count -= piece;
+            at_ += static_cast<std::int64_t>(piece);
+        }
+    }
+
+    core::AppendedBytes Source() {
+        return [this](unsigned char* out, std::size_t count) { Next(out, count); };
+    }
+
+  private:
+    const FileStream& additional_;
+    std::int64_t size_;
+    std::vector<unsigned char> table_;
+    unsigned char sizeWord_[core::kWordSize] = {};
+    std::int64_t at_ = 0;
+};
+
+[[noreturn]] void AdditionalChanged(const FileStream& additional) {
+    throw platform::Error("File \"" + additional.Path() + "\" changed while it was read",
+                          additional.Path());
+}
+
+// A record written by `write` into a new work file, synced and linked under its name
+// in a synced folder, before the first byte of the archive changes.
+template <typename Write>
+FileStream WriteSyncedRecord(const std::string& archivePath, Write write) {
     FileStream file = core::CreateWorkFile(archivePath, core::WorkKind::Rollback);
     try {
-        core::WriteRollbackRecord(file, record, archive);
+        write(file);
         file.Sync();
         platform::SyncDirectory(FolderOf(archivePath));
         if (!file.StillLinked()) {
@@ -43,20 +104,49 @@ FileStream WriteRecord(const std::string& archivePath, core::RollbackRecord& rec
     return file;
 }
 
-// A failure before the append is committed: the old bytes go back. Whether a commit
-// mark that failed to be written reached the disk is unknown, so it is cleared first:
-// a record marked committed never stands beside a half-restored archive. Whatever
-// fails here leaves the record, and the next analysis or change puts the bytes back.
-void Undo(FileStream& archive, FileStream& recordFile, const core::RollbackRecord& record,
-          bool markTried) {
-    try {
-        if (markTried) {
-            core::MarkRollbackRecord(recordFile, record, false);
+enum class Undone { RolledBack, LeftForNextRun, Stands };
+
+// A failure before the append is committed: the old bytes go back. When a commit mark
+// was written but its sync failed, whether it reached the disk is unknown, so it is
+// cleared first: a record marked committed never stands beside a half-restored
+// archive. When even that fails, a fresh uncommitted copy of the record, synced, makes
+// the next run roll back whatever this leaves; and when that fails too, the archive
+// (synced with every new byte) keeps the append, which then stands. Whatever fails
+// while the old bytes go back leaves the records, and the next run puts them back.
+Undone Undo(const std::string& archivePath, FileStream& archive, FileStream& recordFile,
+            const core::RollbackRecord& record, const core::RecordKey& key, bool markWritten) {
+    std::optional<FileStream> fresh;
+    if (markWritten) {
+        try {
+            core::WriteRecordMark(recordFile, record, key, false);
+            recordFile.DataSync();
+        } catch (const platform::Error&) {
+            try {
+                fresh.emplace(WriteSyncedRecord(archivePath, [&](FileStream& file) {
+                    core::CopyRecordUncommitted(file, recordFile, record);
+                }));
+            } catch (const platform::Error&) {
+                // The mark goes back to committed, for the removal that follows.
+                try {
+                    core::WriteRecordMark(recordFile, record, key, true);
+                    recordFile.DataSync();
+                } catch (const platform::Error&) {
+                }
+                return Undone::Stands;
+            }
         }
-        core::ApplyRollback(archive, recordFile, record);
-        platform::DeleteFile(recordFile.Path());  // still locked: no one else applies it meanwhile
-    } catch (const platform::Error&) {
     }
+    try {
+        core::ApplyRollback(archive, recordFile, record);
+        // Still locked: no one else applies them meanwhile.
+        platform::DeleteFile(recordFile.Path());
+        if (fresh) {
+            platform::DeleteFile(fresh->Path());
+        }
+    } catch (const platform::Error&) {
+        return Undone::LeftForNextRun;
+    }
+    return Undone::RolledBack;
 }
 
 // Phase two's end, once the record is marked committed: the record goes while it is
@@ -71,6 +161,15 @@ void RemoveCommittedRecord(Session& session, FileStream& recordFile) {
         WarnAfterChange(session, "删除临时文件", error);
     }
     recordFile.Close();
+}
+
+void WarnCommitUnsure(Session& session, const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        WarnAfterChange(session, "保存提交标记", error);
+    } catch (...) {
+    }
 }
 
 }  // namespace
@@ -109,6 +208,14 @@ OperationResult AppendEntry(Session& session, const CommandInput& input) {
     if (auto refusal = RecoverAndCheck(session, archivePath)) {
         return Refuse(*refusal);
     }
+    // Only a record sealed with the user's own key is ever applied: without the key,
+    // nothing guards the archive once it is written, so the append does not start.
+    core::RecordKey key{};
+    try {
+        key = core::LoadOrCreateRecordKey();
+    } catch (const platform::Error& error) {
+        return Refuse(KeyUnavailable(error));
+    }
 
     const core::ArchiveWords& words = session.state.words;
     session.log.Append("往“" + input.archivePath + "”中加入附加文件“" + input.additionalPath +
@@ -140,8 +247,10 @@ OperationResult AppendEntry(Session& session, const CommandInput& input) {
     record.oldLength = oldLength;
     record.newLength = std::max(newLength, oldLength);
     record.headerWord = words.trailerOffset;
+    record.newHeaderWord = static_cast<std::int32_t>(newTrailerOffset);
     record.tailOffset = words.tableOffset;
     record.tailLength = std::min(newLength, oldLength) - words.tableOffset;
+    record.writeEnd = newLength;
 
     const auto tableBytes = static_cast<std::size_t>(words.trailerOffset - words.tableOffset);
     std::vector<unsigned char> newTail(tableBytes + 3 * core::kWordSize);
@@ -150,29 +259,40 @@ OperationResult AppendEntry(Session& session, const CommandInput& input) {
     core::EncodeWord(words.entryCount + 1, &newTail[tableBytes + core::kWordSize]);
     core::EncodeWord(static_cast<std::int32_t>(newTableOffset),
                      &newTail[tableBytes + 2 * core::kWordSize]);
+    AppendedStream appended(additional, size, std::move(newTail));
 
-    FileStream recordFile = WriteRecord(archivePath, record, archive);
+    FileStream recordFile = WriteSyncedRecord(archivePath, [&](FileStream& file) {
+        core::WriteRollbackRecord(file, record, archive, key, appended.Source());
+    });
     session.log.Append("正在将数据写入QRV文件...");
-    bool markTried = false;
+    bool markWritten = false;
+    std::exception_ptr commitUnsure;
     try {
         archive.Allocate(words.tableOffset, record.newLength - words.tableOffset);
         archive.Seek(core::kTrailerOffsetPosition);
-        archive.WriteWord(static_cast<std::int32_t>(newTrailerOffset));
-        archive.Seek(words.tableOffset);
-        archive.WriteWord(static_cast<std::int32_t>(size));
-        additional.Seek(0);
-        archive.CopyFrom(additional, size);
-        archive.Write(newTail.data(), newTail.size());
+        archive.WriteWord(record.newHeaderWord);
+        appended.Restart();
+        core::WriteAppendedBlocks(archive, recordFile, record, appended.Source(),
+                                  [&] { AdditionalChanged(additional); });
+        if (additional.Length() != size) {
+            AdditionalChanged(additional);
+        }
         archive.Sync();
         // The commit point: once the mark is on the disk, the archive is the new one
         // for good; until then the next run rolls it back.
-        markTried = true;
-        core::MarkRollbackRecord(recordFile, record, true);
+        core::WriteRecordMark(recordFile, record, key, true);
+        markWritten = true;
+        recordFile.DataSync();
     } catch (...) {
-        Undo(archive, recordFile, record, markTried);
-        throw;
+        if (Undo(archivePath, archive, recordFile, record, key, markWritten) != Undone::Stands) {
+            throw;
+        }
+        commitUnsure = std::current_exception();
     }
     session.log.Append("数据已写入QRV文件!");
+    if (commitUnsure) {
+        WarnCommitUnsure(session, commitUnsure);
+    }
     RemoveCommittedRecord(session, recordFile);
     archive.Close();
     additional.Close();

@@ -15,6 +15,7 @@ packages=(
     dpkg-dev lintian bash-completion  # the Debian package and its checks, Tab completion
     libgtest-dev libgmock-dev
     libcli11-dev nlohmann-json3-dev
+    libsodium-dev                     # the keyed hash that seals rollback records
     clang libclang-rt-14-dev
     e2fsprogs mount                   # ext4 disks on loop devices for the remount tests
     exfatprogs exfat-fuse             # an exFAT drive (through FUSE) for the drive tests
