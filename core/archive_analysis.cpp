@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <vector>
 
@@ -37,6 +36,12 @@ class TableReader {
         if (length < kEmptyArchiveSize) {
             return "文件长度只有" + std::to_string(length) + "字节，不足" +
                    std::to_string(kEmptyArchiveSize) + "字节";
+        }
+        // The words cannot address such a file: refused before any of them is read, so
+        // that no count word it holds is believed.
+        if (length > kMaxArchiveLength) {
+            return "文件长度" + std::to_string(length) + "字节，超过QRV文件的上限" +
+                   std::to_string(kMaxArchiveLength) + "字节";
         }
 
         table_.Seek(kTrailerOffsetPosition);
@@ -107,12 +112,11 @@ class TableReader {
         return std::nullopt;
     }
 
-    // Table words w below this give a data offset w + 4 inside the file and inside the
-    // format's 32-bit range; a negative word, taken as unsigned, is never below it.
+    // Table words w below this give a data offset w + 4 inside the file, which is within
+    // the format's limit, so inside its 32-bit range too; a negative word, taken as
+    // unsigned, is never below it.
     static std::uint32_t WordLimit(std::int64_t length) {
-        return static_cast<std::uint32_t>(std::min<std::int64_t>(
-            length - kSizeWordLength,
-            std::int64_t{std::numeric_limits<std::int32_t>::max()} - kSizeWordLength + 1));
+        return static_cast<std::uint32_t>(length - kSizeWordLength);
     }
 
     // Labels rows [first, end) from their first data bytes.

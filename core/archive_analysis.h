@@ -11,7 +11,8 @@ namespace qrv::core {
 enum class AnalysisOutcome {
     Listed,       // the archive was read into the listing; state.analysed is set
     FileMissing,  // nothing exists at the path
-    Refused,      // the archive is damaged: a read would fall outside the file
+    Refused,      // the archive is damaged: a read would fall outside the file, or the
+                  // file is longer than kMaxArchiveLength
 };
 
 struct AnalysisResult {

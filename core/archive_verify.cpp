@@ -26,6 +26,12 @@ class Verifier {
                       std::to_string(kEmptyArchiveSize) + "字节");
             return report_;
         }
+        // No word can address the bytes past the limit: the rest is not checked.
+        if (length > kMaxArchiveLength) {
+            Violation("文件长度" + std::to_string(length) + "字节，超过QRV文件的上限" +
+                      std::to_string(kMaxArchiveLength) + "字节");
+            return report_;
+        }
         const std::int64_t trailerOffset = file_.ReadWord();
         if (trailerOffset < 0 || trailerOffset > length - kTrailerSize) {
             Violation("文件大小定义(1) " + std::to_string(trailerOffset) + " 超出文件范围");

@@ -16,9 +16,10 @@ struct VerifyReport {
     bool WellFormed() const { return violationCount == 0; }
 };
 
-// Checks every invariant of the archive format: the file length against the trailer,
-// the trailer against the table, the first entry at offset 4, each stored size word
-// equal to its listed size, and the table right after the last entry.
+// Checks every invariant of the archive format: the file length against the format's
+// limit (past it, nothing else is checked) and against the trailer, the trailer against
+// the table, the first entry at offset 4, each stored size word equal to its listed
+// size, and the table right after the last entry.
 // Opening or reading the file may throw platform::Error.
 VerifyReport VerifyArchive(const std::string& archivePath, std::size_t maxListed = 20);
 

@@ -39,6 +39,8 @@ std::optional<Refusal> CheckAgainstAnalysis(const FileStream& archive,
     if (!state.analysed) {
         return NotAnalysed();
     }
+    // No analysis lists a file past kMaxArchiveLength, so a length matching the analysed
+    // one is within the format's limit.
     const std::int64_t length = archive.Length();
     if (length != state.analysedLength || length < core::kEmptyArchiveSize) {
         return ChangedSinceAnalysis();

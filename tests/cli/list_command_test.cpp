@@ -108,12 +108,14 @@ std::string Tail(const std::string& path, std::int64_t bytes) {
 }
 
 // Sparse archives whose count words promise up to 2^28 entries, far more than their
-// tables hold valid values for, run as qrv list, qrv list --json --no-types and qrv
-// verify. Each command may take memory only for the entries it has read and checked
-// (the goal: 32 MiB + 16 B per entry, as maximum resident set size), never for what the
-// count word promises, and each ends as it always has.
+// tables hold valid values for, and files at and past the format's limit, run as qrv
+// list, qrv list --json --no-types and qrv verify. Each command may take memory only
+// for the entries it has read and checked (the goal: 32 MiB + 16 B per entry, as maximum
+// resident set size), never for what the count word promises. A file past the limit is
+// refused, and verify names its length, before a table word is read.
 TEST(QrvMemory, SparseArchivesTakeMemoryOnlyForTheEntriesRead) {
     constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+    constexpr std::int64_t kLimit = 2'147'483'647;  // the format's longest file
     constexpr std::int64_t kGoalBytes = 32 << 20;
     constexpr std::int64_t kGoalBytesPerEntry = 16;
     struct Expected {
@@ -172,6 +174,29 @@ TEST(QrvMemory, SparseArchivesTakeMemoryOnlyForTheEntriesRead) {
          refused("文件数量268435457超出文件所能容纳的范围", 0),
          refused("文件数量268435457超出文件所能容纳的范围", 0),
          unverified("文件偏移表（8 起 268435457 项）超出文件范围\nQRV文件检查未通过：共2处问题\n",
+                    0)},
+        {"2^18 entries at the end of a file of exactly the limit: listed",
+         kLimit,
+         {{0, kLimit - 8}, {kLimit - 8, 1 << 18}, {kLimit - 4, kLimit - 8 - (1 << 20)}},
+         {0, "", "262142\t4\t-4\t未知\n262143\t4\t2146435059\t未知\n", 1 << 18},
+         {0, "", "{\"number\": 262143, \"offset\": 4, \"size\": 2146435059, \"type\": \"N/A\"}]}\n",
+          1 << 18},
+         unverified("……另有262125处问题未列出\nQRV文件检查未通过：共262145处问题\n", 1 << 18)},
+        {"the same, one byte past the limit",
+         kLimit + 1,
+         {{0, kLimit - 7}, {kLimit - 7, 1 << 18}, {kLimit - 3, kLimit - 7 - (1 << 20)}},
+         refused("文件长度2147483648字节，超过QRV文件的上限2147483647字节", 0),
+         refused("文件长度2147483648字节，超过QRV文件的上限2147483647字节", 0),
+         unverified("文件长度2147483648字节，超过QRV文件的上限2147483647字节\n"
+                    "QRV文件检查未通过：共1处问题\n",
+                    0)},
+        {"2^25 entries in 3 GiB, the table at 0, all inside",
+         3 * kGiB,
+         {{0, kGiB}, {kGiB, 1 << 25}, {kGiB + 4, 0}},
+         refused("文件长度3221225472字节，超过QRV文件的上限2147483647字节", 0),
+         refused("文件长度3221225472字节，超过QRV文件的上限2147483647字节", 0),
+         unverified("文件长度3221225472字节，超过QRV文件的上限2147483647字节\n"
+                    "QRV文件检查未通过：共1处问题\n",
                     0)},
     };
     TempDir dir;

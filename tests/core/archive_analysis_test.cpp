@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "core/archive_analysis.h"
+#include "core/archive_format.h"
 #include "platform/error.h"
 #include "platform/fault_injection.h"
 #include "platform/file_stream.h"
@@ -330,12 +331,14 @@ TEST_F(AnalyseArchiveTest, DamagedArchivesAreRefusedWithOneLine) {
 }
 
 // The window's path through sparse archives whose count words promise up to 2^28
-// entries, far more than their tables hold valid values for: with types and without,
-// the analysis may take memory only for the entries it has read and checked (the goal:
-// 32 MiB + 16 B per entry), never for what the count word promises, and lists or
-// refuses each as it always has.
+// entries, far more than their tables hold valid values for, and through files at and
+// past the format's limit: with types and without, the analysis may take memory only
+// for the entries it has read and checked (the goal: 32 MiB + 16 B per entry), never
+// for what the count word promises. A file past the limit is refused before any table
+// word is read; one of exactly the limit lists.
 TEST_F(AnalyseArchiveTest, SparseArchivesTakeMemoryOnlyForTheEntriesRead) {
     constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+    constexpr std::int64_t kLimit = kMaxArchiveLength;
     constexpr std::int64_t kGoalBytes = 32 << 20;
     constexpr std::int64_t kGoalBytesPerEntry = 16;
     const struct {
@@ -364,6 +367,21 @@ TEST_F(AnalyseArchiveTest, SparseArchivesTakeMemoryOnlyForTheEntriesRead) {
          kGiB + 8,
          {{0, kGiB}, {kGiB, (1 << 28) + 1}, {kGiB + 4, 8}},
          "文件数量268435457超出文件所能容纳的范围",
+         0},
+        {"2^18 entries at the end of a file of exactly the limit: listed",
+         kLimit,
+         {{0, kLimit - 8}, {kLimit - 8, 1 << 18}, {kLimit - 4, kLimit - 8 - (1 << 20)}},
+         nullptr,
+         1 << 18},
+        {"the same, one byte past the limit",
+         kLimit + 1,
+         {{0, kLimit - 7}, {kLimit - 7, 1 << 18}, {kLimit - 3, kLimit - 7 - (1 << 20)}},
+         "文件长度2147483648字节，超过QRV文件的上限2147483647字节",
+         0},
+        {"2^25 entries in 3 GiB, the table at 0, all inside",
+         3 * kGiB,
+         {{0, kGiB}, {kGiB, 1 << 25}, {kGiB + 4, 0}},
+         "文件长度3221225472字节，超过QRV文件的上限2147483647字节",
          0},
     };
     const std::string path = dir_.File("sparse.qrv");

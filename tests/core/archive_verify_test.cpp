@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/archive_format.h"
 #include "core/archive_verify.h"
 #include "tests/support/archive_builder.h"
 
@@ -98,6 +99,31 @@ TEST_F(VerifyArchiveTest, ViolationsAreListedInEntryOrder) {
                   "第65535个文件的大小字为7，列表大小为1",
                   "第69999个文件的大小字为8，列表大小为1",
               }));
+}
+
+// One entry filling the data area of a sparse file of exactly the format's limit is
+// well-formed. The same layout one byte longer keeps every other rule, yet no word can
+// address its last byte: it is reported for its length alone.
+TEST_F(VerifyArchiveTest, OnlyTheLengthPastTheFormatsLimitIsReported) {
+    const std::string path = dir_.File("sparse.qrv");
+    for (const std::int64_t length : {kMaxArchiveLength, kMaxArchiveLength + 1}) {
+        SCOPED_TRACE(length);
+        const auto trailer = static_cast<std::int32_t>(length - kTrailerSize);
+        const std::int32_t table = trailer - 4;
+        test::WriteSparseFile(
+            path, length,
+            {{0, trailer}, {4, table - 8}, {table, 4}, {trailer, 1}, {trailer + 4, table}});
+        const VerifyReport report = VerifyArchive(path);
+        EXPECT_EQ(report.fileLength, length);
+        if (length == kMaxArchiveLength) {
+            EXPECT_TRUE(report.WellFormed()) << report.violations.at(0);
+        } else {
+            EXPECT_EQ(report.violationCount, 1);
+            EXPECT_EQ(report.violations,
+                      std::vector<std::string>{
+                          "文件长度2147483648字节，超过QRV文件的上限2147483647字节"});
+        }
+    }
 }
 
 }  // namespace
