@@ -1,0 +1,98 @@
+// Another user who can write the archive's folder cannot make qrv apply a rollback
+// record: a file the user owns (an extracted "sound pack") is no proof of who wrote it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/archive_format.h"
+#include "core/record_key.h"
+#include "core/rollback_record.h"
+#include "platform/file_stream.h"
+#include "tests/cli/qrv_runner.h"
+#include "tests/support/archive_builder.h"
+
+namespace qrv::test {
+namespace {
+
+constexpr unsigned kOtherUser = 65534;
+constexpr unsigned kSharedGroup = 4242;
+
+// A whole, uncommitted record aimed at `archivePath` (its inode, birth time and bytes),
+// that would put back `planted` as the archive's old content: everything right but
+// the key it is sealed with, which is not the user's.
+void WriteForgedRecord(const std::string& archivePath, const Bytes& planted,
+                       const std::string& out) {
+    const auto archive =
+        platform::FileStream::Open(archivePath, platform::Access::Read, platform::Share::DenyNone);
+    core::RollbackRecord record;
+    record.identity = core::IdentifyArchive(archive, core::kFirstEntryOffset);
+    record.oldLength = static_cast<std::int64_t>(planted.size());
+    record.newLength = archive.Length();
+    record.headerWord = GetWord(planted, 0);
+    record.newHeaderWord = static_cast<std::int32_t>(archive.Length() - core::kTrailerSize);
+    record.tailOffset = core::kFirstEntryOffset;
+    record.tailLength = record.oldLength - record.tailOffset;
+    record.writeEnd = archive.Length();
+    WriteFile(out, Bytes{});
+    auto file =
+        platform::FileStream::Open(out, platform::Access::ReadWrite, platform::Share::Exclusive);
+    // The tail is copied from a file holding the planted bytes, as the forger would.
+    WriteFile(out + ".src", planted);
+    const auto source =
+        platform::FileStream::Open(out + ".src", platform::Access::Read, platform::Share::DenyNone);
+    core::RecordKey forgersKey{};
+    forgersKey.fill(0x5a);
+    std::int64_t at = record.tailOffset;
+    core::WriteRollbackRecord(file, record, source, forgersKey,
+                              [&](unsigned char* bytes, std::size_t count) {
+                                  archive.ReadExactAt(at, bytes, count);
+                                  at += static_cast<std::int64_t>(count);
+                              });
+    std::filesystem::remove(out + ".src");
+}
+
+TEST(RollbackTrustTest, ARecordPlantedByAnotherUserIsKeptAndNeverApplied) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to act as a second user with setpriv";
+    }
+    const TempDir dir;
+    const std::string shared = dir.File("shared");
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), 0, kSharedGroup), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 02775), 0);  // the group may write, no sticky bit
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+
+    const std::string game = shared + "/game.qrv";
+    const Bytes archive = BuildArchive({Bytes(300, 'g'), Bytes(200, 'h')});
+    WriteFile(game, archive);
+    const Bytes planted = BuildArchive({Bytes(30, 'x')});
+    // The user extracts the other's "sound pack" there: the file is the user's, 0644.
+    const std::string pack = shared + "/pack.wav";
+    WriteForgedRecord(game, planted, pack);
+    ASSERT_EQ(::chmod(pack.c_str(), 0644), 0);
+    // The other user gives it a record's name.
+    const std::string record = game + ".~qrv-rollback-0badf00d";
+    const ProcessResult renamed = RunProcess({"setpriv", "--reuid=" + std::to_string(kOtherUser),
+                                              "--regid=" + std::to_string(kSharedGroup),
+                                              "--clear-groups", "mv", pack, record});
+    ASSERT_EQ(renamed.exitCode, 0) << renamed.err;
+
+    // The user has a key of their own, as after any append.
+    ::setenv("XDG_CONFIG_HOME", dir.File("settings").c_str(), 1);
+    core::LoadOrCreateRecordKey();
+    const ProcessResult listed = RunQrv({"list", game});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(
+        listed.err.find("发现一份不可信的追加回滚记录（签名不符，不是本程序为当前用户写入的）"),
+        std::string::npos)
+        << listed.err;
+    EXPECT_EQ(listed.err.find("发现上次未完成的追加操作"), std::string::npos);
+    EXPECT_EQ(ReadFile(game), archive);
+    EXPECT_TRUE(std::filesystem::exists(record));
+}
+
+}  // namespace
+}  // namespace qrv::test
