@@ -97,13 +97,30 @@ bool FitsWithin(std::int64_t a, std::int64_t b, std::int64_t limit) {
     return a >= 0 && b >= 0 && a <= limit && b <= limit - a;
 }
 
-// The blocks the append writes: [tailOffset, writeEnd) cut at multiples of kBlock.
+// The pieces the append writes: [tailOffset, writeEnd) cut at multiples of kBlock and
+// at the old length. A write cut short stops at a block boundary, and putting the old
+// bytes back writes only below the old length: each piece is either all old or all
+// written.
 std::int64_t FirstBlock(const RollbackRecord& record) {
     return record.tailOffset / kBlock;
 }
 
+bool CutAtOldLength(const RollbackRecord& record) {
+    return record.tailOffset < record.oldLength && record.oldLength < record.writeEnd &&
+           record.oldLength % kBlock != 0;
+}
+
+// How many pieces start before `offset`, a chunk's start or end.
+std::int64_t PiecesBefore(const RollbackRecord& record, std::int64_t offset) {
+    if (offset <= record.tailOffset) {
+        return 0;
+    }
+    return (offset + kBlock - 1) / kBlock - FirstBlock(record) +
+           (CutAtOldLength(record) && record.oldLength < offset ? 1 : 0);
+}
+
 std::int64_t BlockCount(const RollbackRecord& record) {
-    return (record.writeEnd + kBlock - 1) / kBlock - FirstBlock(record);
+    return PiecesBefore(record, record.writeEnd);
 }
 
 std::int64_t HashesAt(const RollbackRecord& record) {
@@ -114,42 +131,49 @@ std::int64_t SealAt(const RollbackRecord& record) {
     return HashesAt(record) + BlockCount(record) * v3::kBlockHashSize;
 }
 
-// Calls `visit(from, to)` for each chunk of [tailOffset, writeEnd), of at most `chunk`
-// bytes: every chunk but the first starts at a block boundary, and every one but the
-// last ends at one.
+// Calls `visit(from, to)` for each chunk of [begin, end), of at most `chunk` bytes:
+// every chunk but the first starts at a block boundary, and every one but the last
+// ends at one.
 template <typename Visit>
-void ForEachChunk(const RollbackRecord& record, Visit visit, std::int64_t chunk = kChunk) {
-    for (std::int64_t from = record.tailOffset; from < record.writeEnd;) {
-        const std::int64_t to = std::min(record.writeEnd, from / kBlock * kBlock + chunk);
+void ForEachChunk(std::int64_t begin, std::int64_t end, Visit visit, std::int64_t chunk = kChunk) {
+    for (std::int64_t from = begin; from < end;) {
+        const std::int64_t to = std::min(end, from / kBlock * kBlock + chunk);
         visit(from, to);
         from = to;
     }
 }
 
-// Calls `visit(index, from, to)` for each block of the chunk [from, to), `index`
-// counting from the chunk's first block.
 template <typename Visit>
-void ForEachBlock(std::int64_t from, std::int64_t to, Visit visit) {
+void ForEachChunk(const RollbackRecord& record, Visit visit, std::int64_t chunk = kChunk) {
+    ForEachChunk(record.tailOffset, record.writeEnd, visit, chunk);
+}
+
+// Calls `visit(index, from, to)` for each piece of the chunk [from, to), `index`
+// counting from the chunk's first piece.
+template <typename Visit>
+void ForEachBlock(const RollbackRecord& record, std::int64_t from, std::int64_t to, Visit visit) {
     std::size_t index = 0;
     for (std::int64_t start = from; start < to; ++index) {
-        const std::int64_t end = std::min(to, start / kBlock * kBlock + kBlock);
+        std::int64_t end = std::min(to, start / kBlock * kBlock + kBlock);
+        if (start < record.oldLength && record.oldLength < end) {
+            end = record.oldLength;
+        }
         visit(index, start, end);
         start = end;
     }
 }
 
-std::size_t BlocksIn(std::int64_t from, std::int64_t to) {
-    return static_cast<std::size_t>((to + kBlock - 1) / kBlock - from / kBlock);
+std::size_t BlocksIn(const RollbackRecord& record, std::int64_t from, std::int64_t to) {
+    return static_cast<std::size_t>(PiecesBefore(record, to) - PiecesBefore(record, from));
 }
 
-// The stored hashes of the blocks of the chunk [from, to).
+// The stored hashes of the pieces of the chunk [from, to).
 std::vector<unsigned char> StoredHashes(const platform::FileStream& recordFile,
                                         const RollbackRecord& record, std::int64_t from,
                                         std::int64_t to) {
-    std::vector<unsigned char> hashes(BlocksIn(from, to) * kBlockHashSize);
-    const std::int64_t index = from / kBlock - FirstBlock(record);
-    recordFile.ReadExactAt(HashesAt(record) + index * v3::kBlockHashSize, hashes.data(),
-                           hashes.size());
+    std::vector<unsigned char> hashes(BlocksIn(record, from, to) * kBlockHashSize);
+    recordFile.ReadExactAt(HashesAt(record) + PiecesBefore(record, from) * v3::kBlockHashSize,
+                           hashes.data(), hashes.size());
     return hashes;
 }
 
@@ -324,8 +348,8 @@ void WriteRollbackRecord(platform::FileStream& out, RollbackRecord& record,
     ForEachChunk(record, [&](std::int64_t from, std::int64_t to) {
         bytes.resize(static_cast<std::size_t>(to - from));
         appended(bytes.data(), bytes.size());
-        std::vector<unsigned char> hashes(BlocksIn(from, to) * kBlockHashSize);
-        ForEachBlock(from, to, [&](std::size_t i, std::int64_t start, std::int64_t end) {
+        std::vector<unsigned char> hashes(BlocksIn(record, from, to) * kBlockHashSize);
+        ForEachBlock(record, from, to, [&](std::size_t i, std::int64_t start, std::int64_t end) {
             const BlockHash hash = HashBlock(&bytes[static_cast<std::size_t>(start - from)],
                                              static_cast<std::size_t>(end - start));
             std::memcpy(&hashes[i * kBlockHashSize], hash.data(), hash.size());
@@ -355,7 +379,7 @@ void WriteAppendedBlocks(platform::FileStream& archive, const platform::FileStre
         bytes.resize(static_cast<std::size_t>(to - from));
         appended(bytes.data(), bytes.size());
         const std::vector<unsigned char> stored = StoredHashes(recordFile, record, from, to);
-        ForEachBlock(from, to, [&](std::size_t i, std::int64_t start, std::int64_t end) {
+        ForEachBlock(record, from, to, [&](std::size_t i, std::int64_t start, std::int64_t end) {
             const BlockHash hash = HashBlock(&bytes[static_cast<std::size_t>(start - from)],
                                              static_cast<std::size_t>(end - start));
             if (std::memcmp(hash.data(), &stored[i * kBlockHashSize], hash.size()) != 0) {
@@ -454,18 +478,23 @@ std::optional<std::string> StateOutsideAppend(const platform::FileStream& archiv
                                        static_cast<std::size_t>(oldEnd - from));
             }
             const std::vector<unsigned char> stored = StoredHashes(recordFile, record, from, to);
-            ForEachBlock(from, present, [&](std::size_t i, std::int64_t start, std::int64_t end) {
-                const auto at = static_cast<std::size_t>(start - from);
-                const auto count = static_cast<std::size_t>(end - start);
-                const bool isOld = std::memcmp(&now[at], &old[at], count) == 0;
-                const bool blockWhole = end == std::min(to, start / kBlock * kBlock + kBlock);
-                const bool isNew =
-                    blockWhole && std::memcmp(HashBlock(&now[at], count).data(),
-                                              &stored[i * kBlockHashSize], kBlockHashSize) == 0;
-                if (!isOld && !isNew && !mismatch) {
-                    mismatch = "QRV文件中有既不是追加前也不是追加写入的内容";
-                }
-            });
+            ForEachBlock(record, from, to,
+                         [&](std::size_t i, std::int64_t start, std::int64_t end) {
+                             const std::int64_t presentEnd = std::min(end, present);
+                             if (presentEnd <= start || mismatch) {
+                                 return;
+                             }
+                             const auto at = static_cast<std::size_t>(start - from);
+                             const auto count = static_cast<std::size_t>(presentEnd - start);
+                             const bool isOld = std::memcmp(&now[at], &old[at], count) == 0;
+                             const bool isNew =
+                                 presentEnd == end &&
+                                 std::memcmp(HashBlock(&now[at], count).data(),
+                                             &stored[i * kBlockHashSize], kBlockHashSize) == 0;
+                             if (!isOld && !isNew) {
+                                 mismatch = "QRV文件中有既不是追加前也不是追加写入的内容";
+                             }
+                         });
         },
         kCheckChunk);
     return mismatch;
@@ -476,7 +505,17 @@ void ApplyRollback(platform::FileStream& archive, const platform::FileStream& re
     unsigned char header[kWordSize];
     EncodeWord(record.headerWord, header);
     archive.WriteAt(kTrailerOffsetPosition, header, sizeof header);
-    Stream(recordFile, record.tailAt, record.tailLength, Ignore, &archive, record.tailOffset);
+    // In chunks from block boundaries, as the append wrote: cut short, each piece is
+    // still all old or all written.
+    std::vector<unsigned char> bytes;
+    bytes.reserve(static_cast<std::size_t>(std::min(kChunk, record.tailLength)));
+    ForEachChunk(record.tailOffset, record.tailOffset + record.tailLength,
+                 [&](std::int64_t from, std::int64_t to) {
+                     bytes.resize(static_cast<std::size_t>(to - from));
+                     recordFile.ReadExactAt(record.tailAt + (from - record.tailOffset),
+                                            bytes.data(), bytes.size());
+                     archive.WriteAt(from, bytes.data(), bytes.size());
+                 });
     archive.Truncate(record.oldLength);
     archive.Sync();
 }

@@ -24,9 +24,9 @@ inline constexpr std::int64_t kChecksumSize = 8;  // after the tail, versions 1 
 // Version 3: the commit mark (zero, or a tag only the key's holder can make; outside
 // the seal), the archive's identity, its lengths and header words before and after,
 // where the tail lies and where the append's writes end, the hashed range before the
-// table and its hash. After the header: the tail, one hash per block of the bytes the
-// append writes (blocks aligned to kBlockSize in the archive), and the seal, over
-// everything but the mark.
+// table and its hash. After the header: the tail, one hash per piece of the bytes the
+// append writes (the archive's blocks of kBlockSize, cut at the old length too), and
+// the seal, over everything but the mark.
 namespace v3 {
 inline constexpr Field kMark{8, 32};
 inline constexpr Field kInode{40, 8}, kBirthSeconds{48, 8}, kBirthNanoseconds{56, 4};

@@ -249,10 +249,14 @@ bool FitsAppend(const Bytes& archive, const Bytes& record) {
     }
     const std::int64_t tailAt = v3::kHeaderSize;
     const std::int64_t hashesAt = tailAt + Get(record, v3::kTailLength);
-    for (std::int64_t start = tailOffset; start < std::min(writeEnd, length);) {
-        const std::int64_t blockEnd =
-            std::min(writeEnd, (start / v3::kBlockSize + 1) * v3::kBlockSize);
-        const std::int64_t end = std::min(blockEnd, length);
+    // Pieces: 4 KiB blocks of the archive, cut at the old length too.
+    std::int64_t index = 0;
+    for (std::int64_t start = tailOffset; start < std::min(writeEnd, length); ++index) {
+        std::int64_t pieceEnd = std::min(writeEnd, (start / v3::kBlockSize + 1) * v3::kBlockSize);
+        if (start < oldLength && oldLength < pieceEnd) {
+            pieceEnd = oldLength;
+        }
+        const std::int64_t end = std::min(pieceEnd, length);
         bool old = true;
         for (std::int64_t at = start; at < end && old; ++at) {
             const unsigned char was =
@@ -260,17 +264,16 @@ bool FitsAppend(const Bytes& archive, const Bytes& record) {
             old = archive[static_cast<std::size_t>(at)] == was;
         }
         bool written = false;
-        if (!old && end == blockEnd) {
+        if (!old && end == pieceEnd) {
             const core::BlockHash hash = core::HashBlock(&archive[static_cast<std::size_t>(start)],
                                                          static_cast<std::size_t>(end - start));
-            const std::int64_t index = start / v3::kBlockSize - tailOffset / v3::kBlockSize;
             written = std::equal(hash.begin(), hash.end(),
                                  record.begin() + hashesAt + index * v3::kBlockHashSize);
         }
         if (!old && !written) {
             return false;
         }
-        start = blockEnd;
+        start = pieceEnd;
     }
     return true;
 }

@@ -221,7 +221,9 @@ OperationResult AppendEntry(Session& session, const CommandInput& input) {
     session.log.Append("往“" + input.archivePath + "”中加入附加文件“" + input.additionalPath +
                        "”至文件末尾");
     session.log.Append("\r\n正在创建临时文件...");
-    FileStream archive = FileStream::Open(archivePath, Access::ReadWrite, Share::Exclusive);
+    // The path is resolved already: a link put at its name since then is not followed.
+    FileStream archive =
+        FileStream::Open(archivePath, Access::ReadWrite, Share::Exclusive, platform::Links::Refuse);
     // Shared, yet still refused when it is the archive itself, held exclusively above.
     FileStream additional = FileStream::Open(input.additionalPath, Access::Read, Share::DenyNone);
     const std::int64_t size = additional.Length();

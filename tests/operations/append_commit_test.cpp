@@ -2,6 +2,7 @@
 // second instance and no later analysis can undo it.
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "core/recovery.h"
 #include "core/work_files.h"
@@ -53,6 +54,57 @@ TEST_F(AppendCommitTest, ARecordThatCannotBeRemovedLeavesTheAppendDoneWithAWarni
     EXPECT_EQ(ArchiveBytes(), after_);
     EXPECT_EQ(Folder(), (std::vector<std::string>{"extra.wav", "sound.qrv"}));
     ExpectNextAnalysisKeeps(after_);
+}
+
+// The commit mark's sync fails, and then so does what comes next: clearing the mark,
+// writing a fresh uncommitted record, putting the old bytes back. Whatever the append
+// reports, the next analysis agrees with it: a failure leaves the old archive, a done
+// append (with a warning) the new one, and no record stays.
+TEST_F(AppendCommitTest, TwoFailuresInARowAtTheCommitMarkNeverLeaveAFailedAppendStanding) {
+    const struct {
+        const char* name;
+        bool writesKeepFailing;  // the clearing write and every later one
+        bool truncateFails;      // putting the old bytes back
+        bool done;
+    } cases[] = {
+        {"the mark cannot be cleared: a fresh record, then the old bytes", false, false, false},
+        {"nor the old bytes put back: the fresh record waits", false, true, false},
+        {"nothing can be written any more: the append stands", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(before_);
+        log_.Clear();
+        bool changing = false;
+        int syncs = 0;
+        platform::faults::SetHook([&](Call call) {
+            changing = changing || call == Call::Allocate;
+            if (changing && call == Call::Sync && ++syncs == 2) {  // the archive's, then the mark's
+                platform::faults::FailNth(Call::Sync, 1, EIO);
+                platform::faults::FailNth(Call::Write, 1, EIO, c.writesKeepFailing);
+                if (c.truncateFails) {
+                    platform::faults::FailNth(Call::Truncate, 1, EIO);
+                }
+            }
+        });
+        std::optional<ops::OperationResult> result;
+        try {
+            result = Append();
+        } catch (const platform::Error&) {
+        }
+        platform::faults::Reset();
+
+        EXPECT_EQ(result.has_value(), c.done);
+        if (c.done) {
+            EXPECT_EQ(result->outcome, ops::Outcome::Done);
+            EXPECT_TRUE(std::any_of(
+                log_.Messages().begin(), log_.Messages().end(), [](const std::string& line) {
+                    return line.rfind("警告：QRV文件已改动完毕，但保存提交标记时出错", 0) == 0;
+                }));
+        }
+        ExpectNextAnalysisKeeps(c.done ? after_ : before_);
+        EXPECT_TRUE(core::FindWorkFiles(archive_).empty());
+    }
 }
 
 // A second instance that analyses the archive between any two calls of the append

@@ -70,10 +70,18 @@ TEST_F(FailurePointsTest, Append) {
     std::vector<Bytes> appended = SampleEntries();
     appended.push_back(Bytes(70, 'q'));
     const std::string extra = Additional(appended.back());
-    Report("append",
-           ExpectWholeUnderEveryFailure(
-               BuildArchive(SampleEntries()), BuildArchive(appended), {"extra.wav", "sound.qrv"},
-               [&] { ops::AppendCommand(session_, Input({}, extra), false); }));
+    Report(
+        "append",
+        ExpectWholeUnderEveryFailure(
+            BuildArchive(SampleEntries()), BuildArchive(appended), {"extra.wav", "sound.qrv"}, [&] {
+                // The user's key is read before the archive is touched; a key that
+                // cannot be read refuses the append, which is then a failure too.
+                const ops::OperationResult result =
+                    ops::AppendCommand(session_, Input({}, extra), false);
+                if (result.outcome == ops::Outcome::Refused) {
+                    throw platform::Error(result.refusal ? result.refusal->text : "refused");
+                }
+            }));
 }
 
 TEST_F(FailurePointsTest, Import) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/archive_analysis.h"
+#include "core/record_key.h"
 #include "operations/append_entry.h"
 #include "operations/session.h"
 #include "platform/error.h"
@@ -33,7 +34,12 @@ namespace qrv::test {
 // button does it, with the session a command runs in.
 class OperationTest : public ::testing::Test {
   protected:
-    void SetUp() override { platform::faults::Reset(); }
+    // The user's record key is made before any failure is planned: on a new machine the
+    // first append would otherwise make it, and take the planned failure for it.
+    void SetUp() override {
+        platform::faults::Reset();
+        core::LoadOrCreateRecordKey();
+    }
     void TearDown() override { platform::faults::Reset(); }
 
     // Writes the archive and analyses it; the analysis' own log lines are dropped.

@@ -1,14 +1,19 @@
-// What the next run does with a rollback record an append left behind: it trusts only
-// the user's own records, applies one only to the archive it was made for, never
-// holds more than a bounded part of it in memory, and keeps whatever does not fit.
+// What the next run does with a rollback record an append left behind: it applies only
+// records sealed with the user's own key, only to the archive they were made for and
+// only while that archive holds nothing but bytes of before the append or written by
+// it, never holds more than a bounded part of a record in memory, and keeps whatever
+// does not fit.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
+#include "core/record_key.h"
 #include "core/recovery.h"
 #include "core/rollback_record_layout.h"
 #include "core/work_files.h"
@@ -23,6 +28,7 @@ constexpr const char* kRolledBack = "发现上次未完成的追加操作，QRV�
 namespace layout = core::rollback_layout;
 namespace v1 = layout::v1;
 namespace v2 = layout::v2;
+namespace v3 = layout::v3;
 using layout::kChecksumSize;
 
 std::uint64_t Get64(const Bytes& bytes, std::size_t at) {
@@ -46,12 +52,49 @@ std::uint64_t Fnv1a(const Bytes& bytes, std::size_t from, std::size_t to, std::u
     return hash;
 }
 
-// Gives a hand-changed version 2 record a checksum that matches it again.
-void Reseal(Bytes& record) {
-    std::uint64_t hash = Fnv1a(record, 0, v2::kMark.at, 0xcbf29ce484222325ULL);
-    hash = Fnv1a(record, v2::kMark.End(), record.size() - kChecksumSize, hash);
-    Put64(record, record.size() - kChecksumSize, hash);
+// Gives a hand-changed version 1 record a checksum that matches it again.
+void ResealEarlier(Bytes& record) {
+    const std::size_t sumAt = record.size() - kChecksumSize;
+    Put64(record, sumAt, Fnv1a(record, 0, sumAt, 0xcbf29ce484222325ULL));
 }
+
+// Seals a hand-changed record with `key` (the user's, unless another is given), and
+// with `committed` marks it so.
+void Reseal(Bytes& record, bool committed = false,
+            std::optional<core::RecordKey> key = std::nullopt) {
+    if (!key) {
+        key = core::LoadRecordKey();
+        ASSERT_TRUE(key.has_value());
+    }
+    core::Sealer sealer(*key);
+    sealer.Add(record.data(), v3::kMark.at);
+    sealer.Add(record.data() + v3::kMark.End(), record.size() - v3::kSealSize - v3::kMark.End());
+    const core::SealBytes seal = sealer.Finish();
+    std::copy(seal.begin(), seal.end(), record.end() - v3::kSealSize);
+    const core::SealBytes mark = committed ? core::CommitTag(*key, seal) : core::SealBytes{};
+    std::copy(mark.begin(), mark.end(), record.begin() + v3::kMark.at);
+}
+
+// Points the user's settings folder elsewhere while it lives.
+class SettingsFolder {
+  public:
+    explicit SettingsFolder(const std::string& path) {
+        if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
+            old_ = old;
+        }
+        ::setenv("XDG_CONFIG_HOME", path.c_str(), 1);
+    }
+    ~SettingsFolder() {
+        if (old_) {
+            ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
+    }
+
+  private:
+    std::optional<std::string> old_;
+};
 
 class RollbackRecoveryTest : public OperationTest {
   protected:
@@ -224,45 +267,45 @@ TEST_F(RollbackRecoveryTest, TheArchiveMustLieBetweenItsOldAndNewLengths) {
     }
 }
 
-// Whether a record is whole, committed or neither decides what happens, whatever else
+// Whether a record is whole, sealed and committed decides what happens, whatever else
 // the run that left it did.
 TEST_F(RollbackRecoveryTest, TheRecordItselfSaysWhatHappened) {
     LeaveInterruptedAppend(BuildArchive(SampleEntries()));
     const Bytes record = ReadFile(record_);
     Bytes committed = record;
-    Put64(committed, v2::kMark.at,
-          Get64(record, record.size() - kChecksumSize) ^ 0x44455454494d4d4fULL);
+    Reseal(committed, true);
     Bytes unknownMark = record;
-    Put64(unknownMark, v2::kMark.at, 1);
+    unknownMark[v3::kMark.at] = 1;
     Bytes cutShort = record;
     cutShort.resize(record.size() - 1);
     Bytes flipped = record;
-    flipped[v2::kHeaderSize] ^= 1;
+    flipped[v3::kHeaderSize] ^= 1;
 
     const struct {
         const char* name;
         Bytes record;
         bool rolledBack;
-        bool kept;
+        const char* keptWith;  // the start of the log line, when the record is kept
     } cases[] = {
-        {"uncommitted", record, true, false},
-        {"committed: the append is done", committed, false, false},
-        {"cut short", cutShort, false, false},
-        {"a byte changed", flipped, false, false},
-        {"a mark that is neither", unknownMark, false, true},
+        {"uncommitted", record, true, nullptr},
+        {"committed: the append is done", committed, false, nullptr},
+        {"cut short", cutShort, false, nullptr},
+        {"a byte changed: the seal no longer fits", flipped, false,
+         "发现一份不可信的追加回滚记录（签名不符，不是本程序为当前用户写入的）"},
+        {"a mark that is neither", unknownMark, false,
+         "发现一份与当前QRV文件不符的追加回滚记录（记录的提交标记无效）"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(archive_, halfWritten_);
         WriteFile(record_, c.record);
         ::chmod(record_.c_str(), 0600);
-        EXPECT_EQ(Recover().size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(Recover().size(), c.keptWith ? 1u : 0u);
         EXPECT_EQ(HasLine(kRolledBack), c.rolledBack);
         EXPECT_EQ(ArchiveBytes(), c.rolledBack ? before_ : halfWritten_);
-        EXPECT_EQ(std::filesystem::exists(record_), c.kept);
-        if (c.kept) {
-            EXPECT_TRUE(
-                LogStartsWith("发现一份与当前QRV文件不符的追加回滚记录（记录的提交标记无效）"));
+        EXPECT_EQ(std::filesystem::exists(record_), c.keptWith != nullptr);
+        if (c.keptWith) {
+            EXPECT_TRUE(LogStartsWith(c.keptWith));
             std::filesystem::remove(record_);
         } else {
             EXPECT_EQ(log_.Messages().size(), c.rolledBack ? 1u : 0u);  // the others quietly
@@ -270,9 +313,179 @@ TEST_F(RollbackRecoveryTest, TheRecordItselfSaysWhatHappened) {
     }
 }
 
+// Only a record sealed with the user's own key is applied. One sealed with another
+// key, one of an earlier release (whose checksum anyone can compute), and any record
+// while the user has no key or an unfit one, are kept and logged, and the archive is
+// left as it is, though each names this archive and fits it.
+TEST_F(RollbackRecoveryTest, OnlyRecordsSealedWithTheUsersKeyAreApplied) {
+    LeaveInterruptedAppend(BuildArchive(SampleEntries()));
+    const Bytes genuine = ReadFile(record_);
+    Bytes forged = genuine;
+    core::RecordKey otherKey{};
+    otherKey.fill(7);
+    Reseal(forged, false, otherKey);
+    Bytes forgedCommitted = genuine;
+    Reseal(forgedCommitted, true, otherKey);
+
+    struct stat info {};
+    ASSERT_EQ(::stat(archive_.c_str(), &info), 0);
+    const std::uint64_t tailLength = Get64(genuine, v3::kTailLength.at);
+    Bytes earlier(v1::kHeaderSize + tailLength + kChecksumSize, 0);
+    std::memcpy(earlier.data(), layout::kMagic1, sizeof layout::kMagic1);
+    Put64(earlier, v1::kDevice.at, info.st_dev);
+    Put64(earlier, v1::kInode.at, info.st_ino);
+    Put64(earlier, v1::kOldLength.at, Get64(genuine, v3::kOldLength.at));
+    Put64(earlier, v1::kNewLength.at, Get64(genuine, v3::kNewLength.at));
+    std::memcpy(&earlier[v1::kHeaderWord.at], &genuine[v3::kHeaderWord.at], v1::kHeaderWord.size);
+    Put64(earlier, v1::kTailOffset.at, Get64(genuine, v3::kTailOffset.at));
+    Put64(earlier, v1::kTailLength.at, tailLength);
+    std::memcpy(&earlier[v1::kHeaderSize], &genuine[v3::kHeaderSize], tailLength);
+    ResealEarlier(earlier);
+
+    const TempDir noKey;
+    const TempDir openKey;
+    ASSERT_TRUE(std::filesystem::create_directory(openKey.File("qrv-editor")));
+    WriteFile(openKey.File("qrv-editor/rollback.key"), Bytes(core::kRecordKeySize, 1));
+    ::chmod(openKey.File("qrv-editor/rollback.key").c_str(), 0644);
+
+    const struct {
+        const char* name;
+        const Bytes& record;
+        std::string settings;  // another settings folder, when not empty
+        std::string reason;
+    } cases[] = {
+        {"sealed with another key", forged, "", "签名不符，不是本程序为当前用户写入的"},
+        {"sealed and marked with another key", forgedCommitted, "",
+         "签名不符，不是本程序为当前用户写入的"},
+        {"of an earlier release", earlier, "", "由早期版本写入，没有密钥签名"},
+        {"the user has no key", genuine, noKey.Path(), "当前用户没有回滚记录的密钥"},
+        {"the key is readable by others", genuine, openKey.Path(),
+         "无法读取回滚记录的密钥：Cannot open file \"" + openKey.File("qrv-editor/rollback.key") +
+             "\". Other users may read or change it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(record_, c.record);
+        ::chmod(record_.c_str(), 0644);  // as an extracted file would be: still no proof
+        std::optional<SettingsFolder> settings;
+        if (!c.settings.empty()) {
+            settings.emplace(c.settings);
+        }
+        EXPECT_EQ(Recover(), std::vector<std::string>{record_});
+        ExpectKeptUntouched(c.record, c.reason);
+    }
+
+    // Without a fit key no append starts, and the refusal names the key's file.
+    const SettingsFolder settings(openKey.Path());
+    std::filesystem::remove(record_);
+    WriteFile(archive_, before_);
+    Analyse();
+    const ops::OperationResult result =
+        ops::AppendCommand(session_, Input({}, Additional(Bytes(9, 'z'))), false);
+    EXPECT_EQ(result.outcome, ops::Outcome::Refused);
+    ASSERT_TRUE(result.refusal.has_value());
+    EXPECT_NE(result.refusal->text.find(openKey.File("qrv-editor/rollback.key")),
+              std::string::npos);
+    EXPECT_EQ(ArchiveBytes(), before_);
+    EXPECT_TRUE(core::FindWorkFiles(archive_).empty());
+}
+
+// The archive must still hold only what the append left there: every block of what
+// it writes either the old bytes (zeros past the old end, once reserved) or, whole,
+// the bytes the append wrote; the header word either one. An archive copied over it,
+// or changed by another program, keeps the record and is not touched.
+TEST_F(RollbackRecoveryTest, ARecordIsAppliedOnlyToBytesItsAppendLeft) {
+    const Bytes sample = BuildArchive(SampleEntries());
+    std::vector<Bytes> appended = SampleEntries();
+    appended.push_back(Bytes(64, 'k'));
+    const Bytes done = BuildArchive(appended);
+    const Bytes three = BuildArchive({Bytes(6000, 'a'), Bytes(6000, 'b'), Bytes(5000, 'c')});
+    auto flipAt = [](Bytes bytes, std::size_t at) {
+        bytes.at(at) ^= 0x20;
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        Bytes archive;
+        Bytes added;
+        std::function<Bytes(const Bytes& halfWritten)> now;  // what the archive holds then
+        const char* keptWith;                                // nothing: rolled back
+    } cases[] = {
+        {"as the append left it", sample, Bytes(64, 'k'), [](const Bytes& b) { return b; },
+         nullptr},
+        {"every byte written", sample, Bytes(64, 'k'), [&](const Bytes&) { return done; }, nullptr},
+        {"a byte neither old nor written", sample, Bytes(64, 'k'),
+         [&](const Bytes& b) { return flipAt(b, sample.size() - 3); },
+         "QRV文件中有既不是追加前也不是追加写入的内容"},
+        {"a byte of the written entry changed", sample, Bytes(64, 'k'),
+         [&](const Bytes&) { return flipAt(done, sample.size() + 10); },
+         "QRV文件中有既不是追加前也不是追加写入的内容"},
+        {"a header word of neither", sample, Bytes(64, 'k'),
+         [&](const Bytes& b) { return flipAt(b, 1); },
+         "QRV文件的文件大小定义既不是追加前的也不是追加后的"},
+        // An empty archive's append, then three entries of 17 KB copied over it: the
+        // inode, the birth time and the (empty) hashed range all still match.
+        {"another archive copied over an empty one", BuildArchive({}), Bytes(20000, 'k'),
+         [&](const Bytes&) { return three; }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(archive_);
+        LeaveInterruptedAppend(c.archive, c.added);
+        const Bytes record = ReadFile(record_);
+        halfWritten_ = c.now(halfWritten_);
+        {  // in place, as cp does: same inode, same birth time
+            auto file = platform::FileStream::Open(archive_, platform::Access::ReadWrite,
+                                                   platform::Share::Exclusive);
+            file.Truncate(0);
+            file.WriteAt(0, halfWritten_.data(), halfWritten_.size());
+        }
+        if (c.keptWith == nullptr) {
+            EXPECT_TRUE(Recover().empty());
+            EXPECT_TRUE(HasLine(kRolledBack));
+            EXPECT_EQ(ArchiveBytes(), c.archive);
+            continue;
+        }
+        EXPECT_EQ(Recover(), std::vector<std::string>{record_});
+        if (*c.keptWith != '\0') {
+            ExpectKeptUntouched(record, c.keptWith);
+        } else {
+            EXPECT_FALSE(HasLine(kRolledBack));
+            EXPECT_EQ(ArchiveBytes(), halfWritten_);
+        }
+        std::filesystem::remove(record_);
+    }
+}
+
+// The archive is opened once, never through a link at its name, and the record is
+// applied through that descriptor: a name swapped for a link to another file of the
+// user's (here the very file the record was made for) while recovery runs leaves that
+// file alone.
+TEST_F(RollbackRecoveryTest, AnArchiveSwappedForALinkMeanwhileIsNotFollowed) {
+    LeaveInterruptedAppend(BuildArchive(SampleEntries()));
+    const std::string target = dir_.File("profile");
+    std::filesystem::rename(archive_, target);  // the record's own file, under another name
+    WriteFile(archive_, before_);
+    bool swapped = false;
+    platform::faults::SetHook([&](platform::Call) {
+        if (!swapped) {  // the first call of recovery: opening the record
+            swapped = true;
+            std::filesystem::remove(archive_);
+            std::filesystem::create_symlink(target, archive_);
+        }
+    });
+    const std::vector<std::string> kept = Recover();
+    platform::faults::Reset();
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(kept, std::vector<std::string>{record_});
+    EXPECT_TRUE(LogStartsWith("发现一份与当前QRV文件不符的追加回滚记录（QRV文件是符号链接）"));
+    EXPECT_EQ(ReadFile(target), halfWritten_);
+    EXPECT_TRUE(std::filesystem::is_symlink(archive_));
+}
+
 // Sizes and offsets in a record are checked before they are used: a record that
-// promises more than its file holds is not read, and offsets that overflow when added
-// are not applied, whatever its checksum says.
+// promises more than its file holds is not read, and offsets that do not fit together
+// are not applied, whatever its seal says.
 TEST_F(RollbackRecoveryTest, OffsetsThatDoNotFitAreNeverUsed) {
     LeaveInterruptedAppend(BuildArchive(SampleEntries()));
     const Bytes record = ReadFile(record_);
@@ -281,27 +494,27 @@ TEST_F(RollbackRecoveryTest, OffsetsThatDoNotFitAreNeverUsed) {
         const char* name;
         layout::Field field;
         std::uint64_t value;
-        bool resealed;
+        bool whole;  // the sizes still describe the file: read, sealed and kept
     } cases[] = {
-        {"tail longer than the file", v2::kTailLength, std::uint64_t{1} << 62, false},
-        {"negative tail length", v2::kTailLength, ~std::uint64_t{0}, false},
-        {"tail offset near the top", v2::kTailOffset, nearTop, true},
-        {"old length near the top", v2::kOldLength, nearTop, true},
-        {"new length below the old", v2::kNewLength, 12, true},
+        {"tail longer than the file", v3::kTailLength, std::uint64_t{1} << 62, false},
+        {"negative tail length", v3::kTailLength, ~std::uint64_t{0}, false},
+        {"tail offset near the top", v3::kTailOffset, nearTop, false},
+        {"writes ending near the top", v3::kWriteEnd, nearTop, false},
+        {"old length near the top", v3::kOldLength, nearTop, false},
+        {"new length below the old", v3::kNewLength, 12, true},
+        {"a new header word that is not where the writes end", v3::kNewHeaderWord, 12, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes spoilt = record;
         Put64(spoilt, c.field.at, c.value);
-        if (c.resealed) {
-            Reseal(spoilt);
-        }
+        Reseal(spoilt);
         WriteFile(record_, spoilt);
         ::chmod(record_.c_str(), 0600);
         EXPECT_NO_THROW(Recover());
         EXPECT_FALSE(HasLine(kRolledBack));
         EXPECT_EQ(ArchiveBytes(), halfWritten_);
-        if (c.resealed) {
+        if (c.whole) {
             ExpectKeptUntouched(spoilt, "记录中的文件长度与偏移不符");
         } else {
             EXPECT_FALSE(std::filesystem::exists(record_));  // never whole: removed
@@ -310,61 +523,44 @@ TEST_F(RollbackRecoveryTest, OffsetsThatDoNotFitAreNeverUsed) {
     }
 }
 
+// A record of 256 MiB (sparse) is read in bounded chunks, whether its checksum (an
+// earlier release's) or its seal is checked: the one never reads back whole and goes,
+// the other is whole but not sealed with the user's key and stays.
 TEST_F(RollbackRecoveryTest, AHugeRecordIsReadInBoundedChunks) {
     Open(BuildArchive(SampleEntries()));
-    const std::string path = archive_ + ".~qrv-rollback-00000001";
-    constexpr std::int64_t kLength = std::int64_t{256} << 20;  // sparse: no disk used
-    Bytes header(v2::kHeaderSize, 0);
-    std::memcpy(header.data(), layout::kMagic2, sizeof layout::kMagic2);
-    Put64(header, v2::kTailLength.at,
-          static_cast<std::uint64_t>(kLength - v2::kHeaderSize - kChecksumSize));
-    WriteFile(path, header);
-    ::chmod(path.c_str(), 0600);
-    ASSERT_EQ(::truncate(path.c_str(), kLength), 0);
+    constexpr std::int64_t kLength = std::int64_t{256} << 20;
+    for (const int version : {2, 3}) {
+        SCOPED_TRACE(version);
+        const std::string path = archive_ + ".~qrv-rollback-00000001";
+        Bytes header;
+        if (version == 2) {
+            header.assign(v2::kHeaderSize, 0);
+            std::memcpy(header.data(), layout::kMagic2, sizeof layout::kMagic2);
+            Put64(header, v2::kTailLength.at,
+                  static_cast<std::uint64_t>(kLength - v2::kHeaderSize - kChecksumSize));
+        } else {
+            header.assign(v3::kHeaderSize, 0);
+            std::memcpy(header.data(), layout::kMagic3, sizeof layout::kMagic3);
+            Put64(header, v3::kTailOffset.at, 4);
+            Put64(header, v3::kWriteEnd.at, 5);  // one block: one hash
+            Put64(header, v3::kTailLength.at,
+                  static_cast<std::uint64_t>(kLength - v3::kHeaderSize - v3::kBlockHashSize -
+                                             v3::kSealSize));
+        }
+        WriteFile(path, header);
+        ::chmod(path.c_str(), 0600);
+        ASSERT_EQ(::truncate(path.c_str(), kLength), 0);
 
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const long peakBefore = usage.ru_maxrss;
-    EXPECT_TRUE(Recover().empty());
-    ::getrusage(RUSAGE_SELF, &usage);
-    EXPECT_LT(usage.ru_maxrss - peakBefore, 32 * 1024) << "KiB more at the peak";
-    EXPECT_FALSE(std::filesystem::exists(path));  // its checksum fails: never whole
-    EXPECT_EQ(ArchiveBytes(), BuildArchive(SampleEntries()));
-}
-
-// Records written by earlier releases (device and inode, no commit mark) are still
-// applied where they fit the archive by today's checks, and kept otherwise.
-TEST_F(RollbackRecoveryTest, EarlierRecordsAreAppliedOnlyWhereTheyFit) {
-    LeaveInterruptedAppend(BuildArchive(SampleEntries()));
-    const Bytes current = ReadFile(record_);
-    struct stat info {};
-    ASSERT_EQ(::stat(archive_.c_str(), &info), 0);
-    const std::uint64_t tailLength = Get64(current, v2::kTailLength.at);
-    Bytes earlier(v1::kHeaderSize + tailLength + kChecksumSize, 0);
-    std::memcpy(earlier.data(), layout::kMagic1, sizeof layout::kMagic1);
-    Put64(earlier, v1::kDevice.at, info.st_dev);
-    Put64(earlier, v1::kInode.at, info.st_ino);
-    Put64(earlier, v1::kOldLength.at, Get64(current, v2::kOldLength.at));
-    Put64(earlier, v1::kNewLength.at, Get64(current, v2::kNewLength.at));
-    std::memcpy(&earlier[v1::kHeaderWord.at], &current[v2::kHeaderWord.at], v1::kHeaderWord.size);
-    Put64(earlier, v1::kTailOffset.at, Get64(current, v2::kTailOffset.at));
-    Put64(earlier, v1::kTailLength.at, tailLength);
-    std::memcpy(&earlier[v1::kHeaderSize], &current[v2::kHeaderSize], tailLength);
-    const std::size_t sumAt = earlier.size() - kChecksumSize;
-    Put64(earlier, sumAt, Fnv1a(earlier, 0, sumAt, 0xcbf29ce484222325ULL));
-
-    Bytes otherDevice = earlier;
-    Put64(otherDevice, v1::kDevice.at, info.st_dev + 1);
-    Put64(otherDevice, sumAt, Fnv1a(otherDevice, 0, sumAt, 0xcbf29ce484222325ULL));
-    WriteFile(record_, otherDevice);
-    EXPECT_EQ(Recover(), std::vector<std::string>{record_});
-    ExpectKeptUntouched(otherDevice, "不是同一个文件");
-
-    WriteFile(record_, earlier);
-    EXPECT_TRUE(Recover().empty());
-    EXPECT_TRUE(HasLine(kRolledBack));
-    EXPECT_EQ(ArchiveBytes(), before_);
-    EXPECT_FALSE(std::filesystem::exists(record_));
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const long peakBefore = usage.ru_maxrss;
+        EXPECT_EQ(Recover().size(), version == 3 ? 1u : 0u);
+        ::getrusage(RUSAGE_SELF, &usage);
+        EXPECT_LT(usage.ru_maxrss - peakBefore, 32 * 1024) << "KiB more at the peak";
+        EXPECT_EQ(std::filesystem::exists(path), version == 3);
+        EXPECT_EQ(ArchiveBytes(), BuildArchive(SampleEntries()));
+        std::filesystem::remove(path);
+    }
 }
 
 }  // namespace
