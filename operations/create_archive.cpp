@@ -20,21 +20,35 @@ using platform::Access;
 using platform::FileStream;
 using platform::Share;
 
+platform::Error ChangedWhileRead(const FileStream& file) {
+    return platform::Error("File \"" + file.Path() + "\" changed while it was read", file.Path());
+}
+
 // Each input is opened once to measure it and again to copy it, so any number of
-// files can be packed without holding them all open.
-std::vector<std::int64_t> MeasureFiles(const std::vector<std::string>& files) {
-    std::vector<std::int64_t> sizes;
-    sizes.reserve(files.size());
-    for (const std::string& file : files) {
-        sizes.push_back(FileStream::Open(file, Access::Read, Share::DenyNone).Length());
+// files can be packed without holding them all open. The second time it must be the
+// file measured, at the length measured.
+struct Measured {
+    std::int64_t size;
+    std::pair<std::uint64_t, std::uint64_t> identity;
+};
+
+std::vector<Measured> MeasureFiles(const std::vector<SourceFile>& files) {
+    std::vector<Measured> measured;
+    measured.reserve(files.size());
+    for (const SourceFile& file : files) {
+        const FileStream in = FileStream::Open(file.path, Access::Read, Share::DenyNone);
+        if (file.identity && in.Identity() != *file.identity) {
+            throw ChangedWhileRead(in);
+        }
+        measured.push_back({in.Length(), in.Identity()});
     }
-    return sizes;
+    return measured;
 }
 
 // Header word, a size word and the data per entry, the table, the trailer.
-std::int64_t ArchiveSize(const std::vector<std::int64_t>& sizes) {
+std::int64_t ArchiveSize(const std::vector<Measured>& files) {
     std::int64_t total = core::kEmptyArchiveSize;
-    for (const std::int64_t size : sizes) {
+    for (const auto& [size, identity] : files) {
         // Capped so that no number of huge files can overflow the sum.
         total = std::min(total + core::kSizeWordLength + size + core::kWordSize,
                          core::kMaxArchiveLength + 1);
@@ -42,8 +56,8 @@ std::int64_t ArchiveSize(const std::vector<std::int64_t>& sizes) {
     return total;
 }
 
-void WriteArchive(FileStream& out, const std::vector<std::string>& files,
-                  const std::vector<std::int64_t>& sizes, std::int64_t total) {
+void WriteArchive(FileStream& out, const std::vector<SourceFile>& files,
+                  const std::vector<Measured>& measured, std::int64_t total) {
     const auto count = static_cast<std::int32_t>(files.size());
     const auto trailerOffset = static_cast<std::int32_t>(total - core::kTrailerSize);
     const auto tableOffset = static_cast<std::int32_t>(trailerOffset - core::kWordSize * count);
@@ -52,27 +66,56 @@ void WriteArchive(FileStream& out, const std::vector<std::string>& files,
     std::vector<unsigned char> table(files.size() * core::kWordSize);
     for (std::size_t i = 0; i < files.size(); ++i) {
         core::EncodeWord(static_cast<std::int32_t>(out.Position()), &table[i * core::kWordSize]);
-        out.WriteWord(static_cast<std::int32_t>(sizes[i]));
-        FileStream in = FileStream::Open(files[i], Access::Read, Share::DenyNone);
-        out.CopyFrom(in, sizes[i]);  // a file that shrank since it was measured fails here
+        const auto [size, identity] = measured[i];
+        out.WriteWord(static_cast<std::int32_t>(size));
+        FileStream in = FileStream::Open(files[i].path, Access::Read, Share::DenyNone);
+        if (in.Identity() != identity || in.Length() != size) {
+            throw ChangedWhileRead(in);
+        }
+        out.CopyFrom(in, size);  // a file that shrank meanwhile fails here
+        if (in.Length() != size) {
+            throw ChangedWhileRead(in);  // grown: what was copied is not the whole file
+        }
     }
     out.Write(table.data(), table.size());
     out.WriteWord(count);
     out.WriteWord(tableOffset);
 }
 
+// The archive's folder resolved by the kernel, once, and the name in it: the work file,
+// the archive and the folder's sync all reach that one folder, whatever a link on the
+// way turns to meanwhile. The name itself is not followed: a link there is the name's.
+std::string InResolvedFolder(const std::string& path) {
+    const std::string dir = platform::ExtractFileDir(path);
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = platform::KernelResolvedPath(dir.empty() ? "." : dir);
+    return folder + (folder.back() == '/' ? "" : "/") + name;
+}
+
 }  // namespace
 
 CreateRefusal CreateArchive(const std::string& archivePath, const std::vector<std::string>& files,
                             bool replace, core::Log& log) {
+    std::vector<SourceFile> sources;
+    sources.reserve(files.size());
+    for (const std::string& file : files) {
+        sources.push_back({file, std::nullopt});
+    }
+    return CreateArchive(archivePath, sources, replace, log);
+}
+
+CreateRefusal CreateArchive(const std::string& givenPath, const std::vector<SourceFile>& files,
+                            bool replace, core::Log& log) {
+    const std::string archivePath = InResolvedFolder(givenPath);
     if (!replace && platform::AnythingAt(archivePath)) {
         return CreateRefusal::ArchiveExists;
     }
     if (!core::RecoverInterruptedWork(archivePath, log).empty()) {
         return CreateRefusal::RecordKept;
     }
-    const std::vector<std::int64_t> sizes = MeasureFiles(files);
-    const std::int64_t total = ArchiveSize(sizes);
+    const std::vector<Measured> measured = MeasureFiles(files);
+    const std::int64_t total = ArchiveSize(measured);
     if (total > core::kMaxArchiveLength) {
         return CreateRefusal::TooLarge;
     }
@@ -81,7 +124,7 @@ CreateRefusal CreateArchive(const std::string& archivePath, const std::vector<st
     const std::string workPath = work.Path();
     bool workNameGone = false;
     try {
-        WriteArchive(work, files, sizes, total);
+        WriteArchive(work, files, measured, total);
         work.Sync();
         if (replace) {
             // An archive that another routine holds is not replaced under it: the old

@@ -5,6 +5,7 @@
 
 #include "platform/error.h"
 #include "platform/file_helpers.h"
+#include "platform/file_info.h"
 
 namespace qrv::ops {
 
@@ -32,27 +33,67 @@ std::optional<std::uint32_t> EntryNumberOf(std::string_view name) {
     return static_cast<std::uint32_t>(number);
 }
 
+namespace {
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+    return folder + (folder.back() == '/' ? "" : "/") + name;
+}
+
+// A link at a counted name that another user made: it may lead to a file only the user
+// running this may read, which would then end up in an archive others can read.
+Refusal LinkOfAnotherUser(const std::string& path) {
+    return ErrorRefusal("错误：文件夹中的" + path + "是其他用户创建的符号链接，不能使用");
+}
+
+}  // namespace
+
 EntryFolderResult ReadEntryFolder(const std::string& given) {
-    std::string folder = given;
-    while (folder.size() > 1 && folder.back() == '/') {
-        folder.pop_back();
+    std::string shown = given;
+    while (shown.size() > 1 && shown.back() == '/') {
+        shown.pop_back();
     }
+    // Resolved once by the kernel: the names are listed, looked at and later opened in
+    // this one folder, wherever a link on the way to it leads meanwhile. Messages name
+    // the files by the folder as given.
+    const std::string folder = platform::ResolvedPath(shown);
     if (!platform::DirectoryExists(folder)) {
-        throw platform::CannotOpen(platform::ExpandFileName(folder), ENOENT);
+        throw platform::CannotOpen(platform::ExpandFileName(shown), ENOENT);
     }
     EntryFolderResult result;
+    std::optional<Refusal> foreignLink;
+    std::optional<bool> unixOwners;  // of the folder's file system, asked when needed
     std::vector<std::string> names = platform::ListDirectory(folder);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-        const std::string path = folder + "/" + name;
         const std::optional<std::uint32_t> number = EntryNumberOf(name);
-        const std::optional<platform::FileInfo> info =
-            number ? platform::InfoOfFile(path) : std::nullopt;
+        const std::string path = InFolder(folder, name);
+        std::optional<platform::FileInfo> info = number ? platform::InfoOfName(path) : std::nullopt;
+        if (info && info->IsLink()) {
+            // A link is followed only when this user made it; where the file system
+            // keeps no owners of its own, every name has the mount's.
+            if (info->owner != platform::CurrentUser()) {
+                if (!unixOwners) {
+                    unixOwners = platform::HasUnixOwners(folder);
+                }
+                if (*unixOwners) {
+                    if (!foreignLink) {
+                        foreignLink = LinkOfAnotherUser(InFolder(shown, name));
+                    }
+                    continue;
+                }
+            }
+            info = platform::InfoOfFile(path);
+        }
         if (!info || !info->IsRegular()) {
             result.folder.ignored.push_back(name);
             continue;
         }
-        result.folder.files.push_back({*number, path, info->length, info->device, info->inode});
+        result.folder.files.push_back(
+            {*number, InFolder(shown, name), path, info->length, info->device, info->inode});
+    }
+    if (foreignLink) {
+        result.refusal = foreignLink;
+        return result;
     }
     auto& files = result.folder.files;
     std::stable_sort(files.begin(), files.end(),

@@ -16,10 +16,12 @@ namespace qrv::ops {
 // any other name ("02.WAV", "+2.WAV", "2.WAV~", "2.WAV.~qrv-extract-…").
 std::optional<std::uint32_t> EntryNumberOf(std::string_view name);
 
-// A file of the folder that counts as entry `number`: a regular file, or a link to one.
+// A file of the folder that counts as entry `number`: a regular file, or a link to one
+// that the user running this made.
 struct EntryFile {
     std::uint32_t number;
-    std::string path;
+    std::string path;      // in the folder as given: what messages show
+    std::string resolved;  // in the folder as the kernel resolved it: what is opened
     std::int64_t size;
     std::uint64_t device;  // of the file itself, through a link
     std::uint64_t inode;
@@ -30,8 +32,10 @@ struct EntryFolder {
     std::vector<std::string> ignored;  // names of the folder that do not count, sorted
 };
 
-// Reads the folder's names. Two files for one number are refused, naming both.
-// Throws platform::Error when the folder cannot be read.
+// Reads the folder's names, the folder resolved once by the kernel. Two files for one
+// number are refused, naming both; so is a symbolic link at a counted name that another
+// user owns (where the file system keeps Unix owners), before anything is read through
+// it. Throws platform::Error when the folder cannot be read.
 struct EntryFolderResult {
     EntryFolder folder;
     std::optional<Refusal> refusal;

@@ -20,6 +20,13 @@ void ExtractRows(Session& session, const CommandInput& input, const std::string&
     extractor.Extract(rows, progress);
 }
 
+// The extraction folder, resolved by the kernel once per command: it is made there and
+// every file is written there, whatever a link on the way turns to meanwhile. Log lines
+// keep the folder as the user gave it.
+std::string ResolvedFolder(const std::string& dir) {
+    return dir.empty() ? dir : platform::KernelResolvedPath(dir);
+}
+
 // The extraction folder is created when missing, one level only; a failure shows up
 // later as the first output file that cannot be created.
 void EnsureFolder(const std::string& dir) {
@@ -28,48 +35,16 @@ void EnsureFolder(const std::string& dir) {
     }
 }
 
-}  // namespace
-
-std::string EntryFileName(std::size_t row, core::TypeLabel label) {
-    const std::string_view text =
-        label == core::TypeLabel::NotAnalysed ? "NA" : core::LabelText(label);
-    return std::to_string(row) + "." + std::string(text);
-}
-
-OperationResult ExtractSelectedCommand(Session& session, const CommandInput& input) {
-    if (input.extractionDir.empty()) {
-        return Refuse(Notice(kNoFolder));
-    }
-    EnsureFolder(input.extractionDir);
-    session.log.Append("\r\n开始提取QRV文件包内指定文件... ");
-    session.log.Append("储存路径为：" + input.extractionDir);
-    const std::size_t rowCount = session.listing.RowCount();
-    return StoppableCommand(session, kExtractionStopped, [&] {
-        if (std::any_of(input.selection.begin(), input.selection.end(),
-                        [&](std::size_t row) { return row < rowCount; })) {
-            ExtractRows(session, input, input.extractionDir, RowList::Selection(input.selection));
-        }
-        session.log.Append("提取完毕!");
-        return OperationResult{Outcome::Done, std::nullopt};
-    });
-}
-
-OperationResult ExtractAllCommand(Session& session, const CommandInput& input) {
-    EnsureFolder(input.extractionDir);
-    const auto last = static_cast<std::int64_t>(session.listing.RowCount()) - 1;
-    return StoppableCommand(session, kExtractionStopped,
-                            [&] { return ExtractRange(session, input, true, 0, last); });
-}
-
-OperationResult ExtractRange(Session& session, const CommandInput& input, bool announce,
-                             std::int64_t first, std::int64_t last) {
-    const std::string& dir = input.extractionDir;
+// ExtractRange into `dir`, the extraction folder already resolved.
+OperationResult ExtractRangeInto(Session& session, const CommandInput& input,
+                                 const std::string& dir, bool announce, std::int64_t first,
+                                 std::int64_t last) {
     if (dir.empty()) {
         return Refuse(Notice(kNoFolder));
     }
     if (announce) {
         session.log.Append("\r\n开始提取当前QRV文件包内所有文件..");
-        session.log.Append("储存路径为：" + dir);
+        session.log.Append("储存路径为：" + input.extractionDir);
         session.log.Append("开始提取文件，请稍候...");
     }
     // Rows past the listing (a selection older than the listing) do not exist.
@@ -84,6 +59,47 @@ OperationResult ExtractRange(Session& session, const CommandInput& input, bool a
         session.log.Append("提取完毕!");
     }
     return {Outcome::Done};
+}
+
+}  // namespace
+
+std::string EntryFileName(std::size_t row, core::TypeLabel label) {
+    const std::string_view text =
+        label == core::TypeLabel::NotAnalysed ? "NA" : core::LabelText(label);
+    return std::to_string(row) + "." + std::string(text);
+}
+
+OperationResult ExtractSelectedCommand(Session& session, const CommandInput& input) {
+    if (input.extractionDir.empty()) {
+        return Refuse(Notice(kNoFolder));
+    }
+    const std::string dir = ResolvedFolder(input.extractionDir);
+    EnsureFolder(dir);
+    session.log.Append("\r\n开始提取QRV文件包内指定文件... ");
+    session.log.Append("储存路径为：" + input.extractionDir);
+    const std::size_t rowCount = session.listing.RowCount();
+    return StoppableCommand(session, kExtractionStopped, [&] {
+        if (std::any_of(input.selection.begin(), input.selection.end(),
+                        [&](std::size_t row) { return row < rowCount; })) {
+            ExtractRows(session, input, dir, RowList::Selection(input.selection));
+        }
+        session.log.Append("提取完毕!");
+        return OperationResult{Outcome::Done, std::nullopt};
+    });
+}
+
+OperationResult ExtractAllCommand(Session& session, const CommandInput& input) {
+    const std::string dir = ResolvedFolder(input.extractionDir);
+    EnsureFolder(dir);
+    const auto last = static_cast<std::int64_t>(session.listing.RowCount()) - 1;
+    return StoppableCommand(session, kExtractionStopped,
+                            [&] { return ExtractRangeInto(session, input, dir, true, 0, last); });
+}
+
+OperationResult ExtractRange(Session& session, const CommandInput& input, bool announce,
+                             std::int64_t first, std::int64_t last) {
+    return ExtractRangeInto(session, input, ResolvedFolder(input.extractionDir), announce, first,
+                            last);
 }
 
 }  // namespace qrv::ops

@@ -87,8 +87,10 @@ OperationResult ImportCommand(Session& session, const CommandInput& input,
                 std::vector<RowChange> changes;
                 for (const std::vector<EntryFile>* files : {&plan.replaced, &plan.appended}) {
                     for (const EntryFile& file : *files) {
-                        changes.push_back(
-                            {file.number, NewEntry{std::nullopt, file.path, file.size}});
+                        changes.push_back({file.number, NewEntry{std::nullopt,
+                                                                 file.resolved,
+                                                                 file.size,
+                                                                 {{file.device, file.inode}}}});
                     }
                 }
                 return changes;

@@ -12,12 +12,12 @@ PackResult PackFolder(const std::string& archivePath, const std::string& folder,
     if (read.refusal) {
         return {read.refusal};
     }
-    std::vector<std::string> files;
+    std::vector<SourceFile> files;
     for (const EntryFile& file : read.folder.files) {
         if (file.number != files.size()) {
             return {MissingEntryFile(static_cast<std::uint32_t>(files.size()))};
         }
-        files.push_back(file.path);
+        files.push_back({file.resolved, {{file.device, file.inode}}});
     }
     return {std::nullopt, CreateArchive(archivePath, files, replace, log)};
 }

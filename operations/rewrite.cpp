@@ -95,10 +95,16 @@ class NewLayout {
             opened.emplace(FileStream::Open(entry.path, Access::Read, Share::Exclusive));
         }
         FileStream& source = entry.file ? *entry.file : *opened;
+        auto changed = [&] {
+            return platform::Error("File \"" + source.Path() + "\" changed while it was read",
+                                   source.Path());
+        };
+        if (entry.identity && source.Identity() != *entry.identity) {
+            throw changed();  // another file took the name since it was counted
+        }
         auto expectSize = [&] {
             if (source.Length() != entry.size) {
-                throw platform::Error("File \"" + source.Path() + "\" changed while it was read",
-                                      source.Path());
+                throw changed();
             }
         };
         expectSize();

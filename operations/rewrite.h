@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "operations/session.h"
@@ -16,11 +17,13 @@ namespace qrv::ops {
 // New data for an entry: the whole of a file, `size` bytes. The file is `file`, opened
 // already, or else the one at `path`, opened exclusively when its bytes are copied (so
 // that many entries do not hold a descriptor each). Either way a file whose length is
-// no longer `size` when it is read fails the rewrite.
+// no longer `size` when it is read fails the rewrite, and so does a file opened at
+// `path` that is not the one `identity` (device, inode) names, when it is given.
 struct NewEntry {
     std::optional<platform::FileStream> file;
     std::string path;
     std::int64_t size = 0;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> identity;
 };
 
 // A row that a rewrite changes: dropped, or given new data in its place. A row past

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -55,6 +57,31 @@ std::string ResolvedPath(const std::string& path) {
     return result;
 }
 
+std::string KernelResolvedPath(const std::string& path) {
+    const std::string full = ExpandFileName(path);
+    // From the whole path back to "/", which always resolves: the first part that
+    // resolves is the longest one that exists.
+    for (std::size_t end = full.size(); end != std::string::npos;
+         end = end == 0 ? std::string::npos : full.rfind('/', end - 1)) {
+        const std::string part = end == 0 ? "/" : full.substr(0, end);
+        char* resolved = ::realpath(part.c_str(), nullptr);
+        if (resolved == nullptr) {
+            continue;
+        }
+        std::string result(resolved);
+        std::free(resolved);
+        std::string rest = full.substr(end == 0 ? 1 : end);
+        if (!rest.empty() && rest.front() == '/') {
+            rest.erase(0, 1);
+        }
+        if (!rest.empty()) {
+            result += (result.back() == '/' ? "" : "/") + rest;
+        }
+        return result;
+    }
+    return full;
+}
+
 bool DirectoryExists(const std::string& path) {
     return HasMode(path, S_IFDIR);
 }
@@ -94,7 +121,10 @@ bool CreateDirectory(const std::string& path) {
     return sys::Mkdir(path.c_str(), 0777) == 0;
 }
 
-bool CreateDirectoryPath(const std::string& path, unsigned mode) {
+bool CreateDirectoryPath(const std::string& given, unsigned mode) {
+    // Resolved once: every folder is made where the first one was, whatever a link on
+    // the way turns to meanwhile.
+    const std::string path = KernelResolvedPath(given);
     for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
         const std::string folder = path.substr(0, end);
         if (!folder.empty() && folder.back() != '/' &&
@@ -225,8 +255,26 @@ std::string ExtractFileDir(const std::string& path) {
 
 std::string ExpandFileName(const std::string& path) {
     std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
+    const std::string absolute = std::filesystem::absolute(path, error).string();
+    if (error) {
+        return path;
+    }
+    // "." and empty components go; ".." stays, for the kernel to resolve through
+    // whatever link comes before it.
+    std::string full;
+    std::size_t start = 0;
+    bool endsInFolder = false;
+    while (start <= absolute.size()) {
+        const std::size_t slash = std::min(absolute.find('/', start), absolute.size());
+        const std::string_view part(absolute.data() + start, slash - start);
+        endsInFolder = part.empty() || part == ".";
+        if (!endsInFolder) {
+            full += '/';
+            full += part;
+        }
+        start = slash + 1;
+    }
+    return full.empty() || endsInFolder ? full + '/' : full;
 }
 
 std::string ProgramPath() {

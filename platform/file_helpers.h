@@ -16,6 +16,11 @@ bool AnythingAt(const std::string& path);
 // The file `path` names, with every symbolic link resolved, as an absolute path; `path`
 // itself when it cannot be resolved (nothing there).
 std::string ResolvedPath(const std::string& path);
+// The file or folder `path` names as the kernel resolves it now, for a path that need
+// not exist yet: the longest part of it that exists resolved as ResolvedPath does, and
+// the rest appended as given (without "." components). Every later call made on the
+// result reaches the same place, whatever links on the way change meanwhile.
+std::string KernelResolvedPath(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // What the name `path` itself is, a link not followed: its type and permission bits
 // (`mode`, as st_mode), device, inode, links, owner and length; no birth time. Nothing
@@ -26,6 +31,7 @@ std::optional<FileInfo> InfoOfFile(const std::string& path);
 bool CreateDirectory(const std::string& path);  // one level; false on failure
 // Creates `path` and every missing folder above it, each new one with `mode` less the
 // umask; folders already there stay as they are. False when a folder cannot be made.
+// The path is resolved once, by KernelResolvedPath, before the first folder is made.
 bool CreateDirectoryPath(const std::string& path, unsigned mode);
 bool DeleteFile(const std::string& path);  // false on failure
 // Deletes a file; throws "Cannot delete file "<full path>". <reason>" on failure.
@@ -51,7 +57,9 @@ std::vector<std::string> ListDirectory(const std::string& path);
 
 // The text before the last "/" ("" when there is none); for a file in the root folder, "/".
 std::string ExtractFileDir(const std::string& path);
-// The absolute, lexically normal form of `path`.
+// The absolute form of `path`: the current folder before a relative path, "." and
+// empty components dropped. ".." is kept: what "a/.." names is for the kernel to say,
+// as "a" may be a symbolic link. A path ending in a folder part keeps its "/".
 std::string ExpandFileName(const std::string& path);
 // This program's executable; empty if the system cannot say.
 std::string ProgramPath();

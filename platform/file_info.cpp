@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -48,11 +49,7 @@ bool FuseWithoutPermissions(std::uint64_t device) {
     return false;
 }
 
-bool HasUnixPermissions(int fd, std::uint64_t device) {
-    struct statfs system {};
-    if (::fstatfs(fd, &system) != 0) {
-        return true;
-    }
+bool HasUnixPermissions(const struct statfs& system, std::uint64_t device) {
     switch (static_cast<long>(system.f_type)) {
         case kMsdosMagic:
         case kExfatMagic:
@@ -72,6 +69,14 @@ bool FileInfo::IsRegular() const {
     return S_ISREG(mode);
 }
 
+bool FileInfo::IsLink() const {
+    return S_ISLNK(mode);
+}
+
+std::uint32_t CurrentUser() {
+    return ::geteuid();
+}
+
 FileInfo InfoOf(int fd, const std::string& path) {
     struct statx status {};
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
@@ -87,8 +92,18 @@ FileInfo InfoOf(int fd, const std::string& path) {
     if ((status.stx_mask & STATX_BTIME) != 0) {
         info.birth = Timestamp{status.stx_btime.tv_sec, status.stx_btime.tv_nsec};
     }
-    info.unixPermissions = HasUnixPermissions(fd, info.device);
+    struct statfs system {};
+    info.unixPermissions = ::fstatfs(fd, &system) != 0 || HasUnixPermissions(system, info.device);
     return info;
+}
+
+bool HasUnixOwners(const std::string& path) {
+    struct statfs system {};
+    struct stat status {};
+    if (::statfs(path.c_str(), &system) != 0 || ::stat(path.c_str(), &status) != 0) {
+        return true;
+    }
+    return HasUnixPermissions(system, static_cast<std::uint64_t>(status.st_dev));
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> IdentityOfName(const std::string& path) {

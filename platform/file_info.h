@@ -27,11 +27,20 @@ struct FileInfo {
     bool unixPermissions = true;
 
     bool IsRegular() const;
+    bool IsLink() const;  // a symbolic link: only a name's own facts can say so
 };
+
+// The user this program acts as (its effective user id), as FileInfo::owner counts.
+std::uint32_t CurrentUser();
 
 // The file open at `fd`; throws "Stream read error" naming `path` when the system
 // cannot say.
 FileInfo InfoOf(int fd, const std::string& path);
+
+// Whether the file system that holds `path` (links followed) keeps Unix owners and
+// modes of its own for each file: false on FAT, exFAT and NTFS, as unixPermissions.
+// True when the system cannot say.
+bool HasUnixOwners(const std::string& path);
 
 // Device and inode of what the name `path` itself is (a link is not followed);
 // nothing when there is nothing at `path`.

@@ -98,6 +98,25 @@ TEST_F(ExtractCommandTest, AnArchiveThatDoesNotListIsRefused) {
     EXPECT_FALSE(platform::DirectoryExists(out_));
 }
 
+// home/L leads to away/sub, so "home/L/../out" is away/out: the folder is made there and
+// the entries are written into it, not into home/out; the log shows the path as given.
+TEST_F(ExtractCommandTest, AFolderThroughALinkAndDotDotIsWhereTheKernelPutsIt) {
+    ASSERT_TRUE(platform::CreateDirectoryPath(dir_.File("home/out"), 0755));
+    ASSERT_TRUE(platform::CreateDirectoryPath(dir_.File("away/sub"), 0755));
+    ASSERT_EQ(::symlink("../away/sub", dir_.File("home/L").c_str()), 0);
+    const std::string given = dir_.File("home/L/../out");
+
+    const ProcessResult result = RunQrv({"extract", "-v", archive_, given});
+
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("储存路径为：" + given + "\n"), std::string::npos) << result.err;
+    EXPECT_EQ(FilesIn(dir_.File("away/out")), (Files{{"0.WAV", entries_[0]},
+                                                     {"1.未知", entries_[1]},
+                                                     {"2.MP3", entries_[2]},
+                                                     {"3.未知", entries_[3]}}));
+    EXPECT_EQ(FilesIn(dir_.File("home/out")), Files{});
+}
+
 // Links under output names are replaced by the entries' files, never written through:
 // the files they lead to keep their bytes and nothing is created outside the folder.
 TEST_F(ExtractCommandTest, LinksUnderOutputNamesAreReplacedNotFollowed) {

@@ -1,5 +1,7 @@
 // qrv import and qrv pack: the round trip through a folder of entry files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -79,6 +81,66 @@ TEST_F(ImportPackTest, ImportPrintsItsPlanAndChangesTheArchiveInOneGo) {
     EXPECT_EQ(done.exitCode, 0) << done.err;
     EXPECT_TRUE(ReadFile(archive_) == BuildArchive({Bytes(3, 'a'), Bytes(2, 'c'), Bytes(1, 'd')}));
     EXPECT_TRUE(ReadFile(archive_ + ".backup") == BuildArchive({Bytes(3, 'a'), Bytes(4, 'b')}));
+}
+
+// home/L leads to away/sub, so "home/L/../dir" is away/dir: the plan lists the files by
+// the path as given, and the import takes them from where the kernel finds them.
+TEST_F(ImportPackTest, AFolderThroughALinkAndDotDotIsReadWhereTheKernelFindsIt) {
+    WriteFile(archive_, BuildArchive({Bytes(3, 'a')}));
+    fs::create_directories(dir_.File("home/dir"));
+    fs::create_directories(dir_.File("away/dir"));
+    fs::create_directories(dir_.File("away/sub"));
+    fs::create_directory_symlink("../away/sub", dir_.File("home/L"));
+    WriteFile(dir_.File("home/dir/0.WAV"), Bytes(4, 'h'));
+    WriteFile(dir_.File("away/dir/0.WAV"), Bytes(2, 'w'));
+    const std::string given = dir_.File("home/L/../dir");
+
+    const ProcessResult dry = RunQrv({"import", archive_, given, "--dry-run"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_EQ(dry.out, "替换第0个文件：" + given + "/0.WAV\n");
+
+    const ProcessResult done = RunQrv({"import", archive_, given});
+    EXPECT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_TRUE(ReadFile(archive_) == BuildArchive({Bytes(2, 'w')}));
+
+    const std::string packed = dir_.File("home/L/../packed.qrv");
+    const ProcessResult pack = RunQrv({"pack", packed, given});
+    EXPECT_EQ(pack.exitCode, 0) << pack.err;
+    EXPECT_TRUE(ReadFile(dir_.File("away/packed.qrv")) == BuildArchive({Bytes(2, 'w')}));
+    EXPECT_FALSE(fs::exists(dir_.File("home/packed.qrv")));
+}
+
+// A link in a folder others can write, planted by another user, to a file only the
+// user running qrv may read: refused, naming it, and nothing is written.
+TEST_F(ImportPackTest, ALinkAnotherUserPlantedIsRefusedNamingIt) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "planting a link owned by another user needs root (lchown)";
+    }
+    const std::string secret = dir_.File("id_secret");
+    WriteFile(secret, std::string("private key"));
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const Bytes before = BuildArchive({Bytes(3, 'a')});
+    WriteFile(archive_, before);
+    fs::create_directory(folder_);
+    WriteFile(folder_ + "/0.WAV", Bytes(1, 'x'));
+    const std::string planted = folder_ + "/1.WAV";
+    fs::create_symlink(secret, planted);
+    ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
+    const std::string refused =
+        "错误：文件夹中的" + planted + "是其他用户创建的符号链接，不能使用\n";
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"import", archive_, folder_},
+          std::vector<std::string>{"import", archive_, folder_, "--dry-run"},
+          std::vector<std::string>{"pack", dir_.File("new.qrv"), folder_}}) {
+        SCOPED_TRACE(args[0] + (args.size() > 3 ? " " + args[3] : ""));
+        const ProcessResult result = RunQrv(args);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, refused);
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_TRUE(ReadFile(archive_) == before);
+    EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"a.qrv", "id_secret", "out"}));
 }
 
 TEST_F(ImportPackTest, RefusalsExitOneNamingTheCause) {

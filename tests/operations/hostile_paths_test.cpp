@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -11,6 +12,9 @@
 #include "operations/backup.h"
 #include "operations/create_archive.h"
 #include "operations/delete_entries.h"
+#include "operations/extract.h"
+#include "operations/import_folder.h"
+#include "operations/pack_folder.h"
 #include "operations/replace_entry.h"
 #include "tests/operations/operation_fixture.h"
 
@@ -179,6 +183,103 @@ TEST_F(HostilePathsTest, CreateNeverWritesThroughALink) {
         EXPECT_TRUE(fs::is_symlink(archive_));
         EXPECT_EQ(ReadFile(outside), victim_);
         EXPECT_EQ(elsewhere_.Names(), std::vector<std::string>{"victim.qrv"});
+    }
+}
+
+// A path through a link and then "..": home/L leads to away/sub, so "home/L/.." is away,
+// where the kernel's calls go. Every command takes all of its files from there and
+// writes all of them there; nothing lands in home, which a lexical reading names.
+TEST_F(HostilePathsTest, APathThroughALinkAndDotDotIsWhereTheKernelSays) {
+    const std::string home = dir_.File("home");
+    const std::string away = dir_.File("away");
+    const std::string through = home + "/L/..";
+    const Bytes homeEntry(5, 'h');
+    const Bytes awayEntry(7, 'a');
+    std::vector<Bytes> imported = SampleEntries();
+    imported[0] = awayEntry;
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        std::function<void()> check;
+    } cases[] = {
+        {"extract",
+         [&] {
+             ops::CommandInput input = Input({});
+             input.extractionDir = through + "/out";
+             EXPECT_EQ(ops::ExtractAllCommand(session_, input).outcome, ops::Outcome::Done);
+             EXPECT_TRUE(HasLine("储存路径为：" + through + "/out"));
+         },
+         [&] {
+             std::size_t files = 0;
+             for (const auto& item : fs::directory_iterator(away + "/out")) {
+                 const std::string name = item.path().filename().string();
+                 EXPECT_EQ(ReadFile(item.path().string()),
+                           SampleEntries().at(std::stoul(name.substr(0, name.find('.')))))
+                     << name;
+                 ++files;
+             }
+             EXPECT_EQ(files, SampleEntries().size());
+         }},
+        {"import",
+         [&] {
+             EXPECT_EQ(ops::ImportCommand(session_, Input({}), through + "/dir").outcome,
+                       ops::Outcome::Done);
+             EXPECT_TRUE(HasLine("开始从文件夹导入：" + through + "/dir"));
+         },
+         [&] { EXPECT_EQ(ArchiveBytes(), BuildArchive(imported)); }},
+        {"pack",
+         [&] {
+             const ops::PackResult result =
+                 ops::PackFolder(through + "/packed.qrv", through + "/dir", false, log_);
+             EXPECT_FALSE(result.refusal);
+             EXPECT_EQ(result.create, ops::CreateRefusal::None);
+         },
+         [&] { EXPECT_EQ(ReadFile(away + "/packed.qrv"), BuildArchive({awayEntry})); }},
+        {"create",
+         [&] {
+             EXPECT_EQ(
+                 ops::CreateArchive(through + "/new.qrv", {through + "/dir/0.WAV"}, false, log_),
+                 ops::CreateRefusal::None);
+         },
+         [&] { EXPECT_EQ(ReadFile(away + "/new.qrv"), BuildArchive({awayEntry})); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home);
+        fs::remove_all(away);
+        fs::create_directories(home + "/out");
+        fs::create_directories(away + "/sub");
+        fs::create_directory_symlink("../away/sub", home + "/L");
+        fs::create_directory(home + "/dir");
+        fs::create_directory(away + "/dir");
+        WriteFile(home + "/dir/0.WAV", homeEntry);
+        WriteFile(away + "/dir/0.WAV", awayEntry);
+        Open(BuildArchive(SampleEntries()));
+        const std::string homeReal = fs::canonical(home).string() + "/";
+        std::vector<std::string> written;
+        platform::faults::SetRecorder([&](const platform::Change& change) {
+            for (const std::string& path : {change.path, change.target}) {
+                if (!path.empty()) {
+                    written.push_back(path);
+                }
+            }
+        });
+
+        c.run();
+        platform::faults::Reset();
+
+        c.check();
+        for (const std::string& path : written) {
+            EXPECT_NE(fs::weakly_canonical(path).string().rfind(homeReal, 0), 0u) << path;
+        }
+        EXPECT_TRUE(fs::is_empty(home + "/out"));
+        EXPECT_EQ(ReadFile(home + "/dir/0.WAV"), homeEntry);
+        std::vector<std::string> homeNames;
+        for (const auto& item : fs::recursive_directory_iterator(home)) {
+            homeNames.push_back(item.path().lexically_relative(home).string());
+        }
+        std::sort(homeNames.begin(), homeNames.end());
+        EXPECT_EQ(homeNames, (std::vector<std::string>{"L", "dir", "dir/0.WAV", "out"}));
     }
 }
 

@@ -147,6 +147,46 @@ TEST_F(ImportTest, RefusalsWriteNothing) {
     }
 }
 
+// Another user who can write the folder plants a link to a file only its reader may
+// read: neither import nor pack follows it, and nothing is written. A link at a name
+// that does not count is not read at all, and the user's own link is followed.
+TEST_F(ImportTest, ALinkAnotherUserPlantedIsRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "planting a link owned by another user needs root (lchown)";
+    }
+    const std::string secret = dir_.File("id_secret");
+    WriteFile(secret, std::string("private key"));
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const auto plant = [&](const std::string& name) {
+        const std::string link = Dir() + "/" + name;
+        fs::create_symlink(secret, link);
+        EXPECT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+        return link;
+    };
+    const std::string packed = dir_.File("packed.qrv");
+    const Bytes before = BuildArchive(SampleEntries());
+    Open(before);
+    Put("0.WAV", Bytes(2, 'a'));
+    fs::create_symlink(Put("mine.wav", Bytes(3, 'm')), Dir() + "/1.WAV");
+    const std::string planted = plant("2.WAV");
+    const ops::Refusal refused =
+        ops::ErrorRefusal("错误：文件夹中的" + planted + "是其他用户创建的符号链接，不能使用");
+
+    ExpectRefused(Import(), refused);
+    EXPECT_EQ(ArchiveBytes(), before);
+    EXPECT_TRUE(core::FindWorkFiles(archive_).empty());
+    EXPECT_EQ(ops::PackFolder(packed, Dir(), false, log_).refusal, refused);
+    EXPECT_FALSE(platform::AnythingAt(packed));
+
+    fs::remove(planted);
+    plant("notes.txt");
+    EXPECT_EQ(Import().outcome, ops::Outcome::Done);
+    std::vector<Bytes> expected = SampleEntries();
+    expected[0] = Bytes(2, 'a');
+    expected[1] = Bytes(3, 'm');
+    EXPECT_EQ(ArchiveBytes(), BuildArchive(expected));
+}
+
 // A file that grows after it was counted: what would be copied is not the whole file.
 TEST_F(ImportTest, AFileThatChangesWhileReadFailsTheImport) {
     Open(BuildArchive(SampleEntries()));
@@ -161,6 +201,56 @@ TEST_F(ImportTest, AFileThatChangesWhileReadFailsTheImport) {
     EXPECT_EQ(ArchiveBytes(), BuildArchive(SampleEntries()));
     EXPECT_TRUE(state_.analysed);
     EXPECT_TRUE(core::FindWorkFiles(archive_).empty());
+}
+
+// Between the count and the copy, a counted file is swapped for a link to a file of the
+// same length, or grows: the file opened is not the one counted, and neither import nor
+// pack takes its bytes.
+TEST_F(ImportTest, AFileSwappedOrGrownAfterItWasCountedIsNotTaken) {
+    const std::string secret = dir_.File("id_secret");
+    WriteFile(secret, Bytes(4, 's'));
+    const std::string packed = dir_.File("packed.qrv");
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> change;
+    } changes[] = {
+        {"swapped for a link",
+         [&](const std::string& file) {
+             fs::remove(file);
+             fs::create_symlink(secret, file);
+         }},
+        {"grown", [&](const std::string& file) { WriteFile(file, Bytes(5, 'g')); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        const Bytes before = BuildArchive(SampleEntries());
+        Open(before);
+        Put("0.WAV", Bytes(2, 'a'));
+        const std::string file = Put("1.WAV", Bytes(4, 'b'));
+        const auto changeAtCreate = [&] {
+            platform::faults::SetHook([&](platform::Call kind) {
+                if (kind == platform::Call::Create) {
+                    platform::faults::Reset();
+                    c.change(file);
+                }
+            });
+        };
+
+        changeAtCreate();
+        EXPECT_THROW(Import(), platform::Error);
+        platform::faults::Reset();
+        EXPECT_EQ(ArchiveBytes(), before);
+        EXPECT_TRUE(core::FindWorkFiles(archive_).empty());
+
+        fs::remove(file);
+        Put("1.WAV", Bytes(4, 'b'));
+        changeAtCreate();
+        EXPECT_THROW(ops::PackFolder(packed, Dir(), false, log_), platform::Error);
+        platform::faults::Reset();
+        EXPECT_FALSE(platform::AnythingAt(packed));
+        fs::remove_all(Dir());
+        fs::create_directory(Dir());
+    }
 }
 
 TEST_F(ImportTest, PackRefusesAGapAndPacksInNumberOrder) {

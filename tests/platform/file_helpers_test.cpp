@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/file_stream.h"
 #include "tests/platform/platform_fixture.h"
 
 namespace qrv::platform {
@@ -30,11 +31,26 @@ TEST(FileNames, ExtractFileDirKeepsTheFolderPart) {
     }
 }
 
-TEST(FileNames, ExpandFileNameGivesTheAbsoluteNormalForm) {
+// ".." stays: whether "b/.." is the folder above b only the kernel can say, b may be a
+// symbolic link.
+TEST(FileNames, ExpandFileNameMakesAbsoluteAndKeepsDotDot) {
     const std::string cwd = std::filesystem::current_path().string();
-    EXPECT_EQ(ExpandFileName("/a/./b/../c.qrv"), "/a/c.qrv");
-    EXPECT_EQ(ExpandFileName("x/../y.qrv"), cwd + "/y.qrv");
-    EXPECT_EQ(ExpandFileName("y.qrv"), cwd + "/y.qrv");
+    const struct {
+        const char* path;
+        std::string full;
+    } cases[] = {
+        {"/a/./b/../c.qrv", "/a/b/../c.qrv"},
+        {"x/../y.qrv", cwd + "/x/../y.qrv"},
+        {"y.qrv", cwd + "/y.qrv"},
+        {"./y.qrv", cwd + "/y.qrv"},
+        {"/a//b/", "/a/b/"},
+        {"/a/.", "/a/"},
+        {"/", "/"},
+        {"/..", "/.."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExpandFileName(c.path), c.full) << "path: " << c.path;
+    }
 }
 
 TEST(FileNames, ProgramPathIsThisTestProgram) {
@@ -76,6 +92,77 @@ TEST_F(FileHelpersTest, CreateAndDeleteReportFailure) {
     EXPECT_TRUE(DeleteFile(File("a.qrv")));
     EXPECT_FALSE(DeleteFile(File("a.qrv")));
     EXPECT_FALSE(FileExists(File("a.qrv")));
+}
+
+// home/L is a link to ../elsewhere/sub: "home/L/.." is elsewhere to the kernel, and home
+// to a lexical reading of the path.
+class LinkBeforeDotDotTest : public FileHelpersTest {
+  protected:
+    void SetUp() override {
+        FileHelpersTest::SetUp();
+        std::filesystem::create_directories(File("home/out"));
+        std::filesystem::create_directories(File("elsewhere/sub"));
+        std::filesystem::create_directory_symlink("../elsewhere/sub", File("home/L"));
+        elsewhere_ = std::filesystem::canonical(File("elsewhere")).string();
+    }
+    // `name` under the test's folder with its ".." kept, as a user would type it.
+    std::string Given(const std::string& name) const {
+        return std::filesystem::path(File("home")).parent_path().string() + "/" + name;
+    }
+    std::string elsewhere_;
+};
+
+// The longest part that exists is resolved by the kernel, the rest appended as given.
+TEST_F(LinkBeforeDotDotTest, KernelResolvedPathResolvesWhatExistsAndAppendsTheRest) {
+    const std::string home = std::filesystem::canonical(File("home")).string();
+    const struct {
+        const char* path;
+        std::string resolved;
+    } cases[] = {
+        {"home/L/..", elsewhere_},
+        {"home/L/../out", elsewhere_ + "/out"},
+        {"home/L/../out/new/..", elsewhere_ + "/out/new/.."},
+        {"home/L/./", elsewhere_ + "/sub"},
+        {"home/out", home + "/out"},
+        {"home/missing/../out", home + "/missing/../out"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KernelResolvedPath(Given(c.path)), c.resolved) << "path: " << c.path;
+    }
+    const std::string cwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(File("home"));
+    EXPECT_EQ(KernelResolvedPath("L/../new"), elsewhere_ + "/new");
+    std::filesystem::current_path(cwd);
+}
+
+// A stream opens the file the kernel finds, as stat and opendir see it, and names it
+// by the path as given.
+TEST_F(LinkBeforeDotDotTest, AStreamOpensTheFileTheKernelFinds) {
+    WriteFile(File("home/f.wav"), "home");
+    WriteFile(elsewhere_ + "/f.wav", "elsewhere");
+    const FileStream stream =
+        FileStream::Open(Given("home/L/../f.wav"), Access::Read, Share::DenyNone);
+    EXPECT_EQ(stream.Length(), 9);
+    EXPECT_EQ(stream.Path(), Given("home/L/../f.wav"));
+}
+
+// The path is resolved once: a link that another program turns back and forth while the
+// folders are made does not split them between two places.
+TEST_F(LinkBeforeDotDotTest, CreateDirectoryPathResolvesThePathOnce) {
+    std::filesystem::create_directories(File("other/sub"));
+    bool toOther = true;
+    faults::SetHook([&](Call kind) {
+        if (kind == Call::Mkdir) {
+            std::filesystem::remove(File("home/L"));
+            std::filesystem::create_directory_symlink(toOther ? "../other/sub" : "../elsewhere/sub",
+                                                      File("home/L"));
+            toOther = !toOther;
+        }
+    });
+    EXPECT_TRUE(CreateDirectoryPath(Given("home/L/../new/deeper"), 0755));
+    faults::Reset();
+    EXPECT_TRUE(std::filesystem::is_directory(elsewhere_ + "/new/deeper"));
+    EXPECT_EQ(ListDirectory(File("other")), std::vector<std::string>{"sub"});
 }
 
 // The same rules whether renameat2 works or the link-and-unlink way is taken.
