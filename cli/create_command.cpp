@@ -9,6 +9,7 @@
 #include "operations/archive_checks.h"
 #include "operations/create_archive.h"
 #include "operations/pack_folder.h"
+#include "platform/error.h"
 #include "platform/file_helpers.h"
 
 namespace qrv::cli {
@@ -48,23 +49,40 @@ int Report(ops::CreateRefusal refusal, const std::string& archive) {
     return kExitFailed;
 }
 
+// Runs `create`; a failure names the archive that was not written and why.
+template <typename Create>
+int Creating(const std::string& archive, Create create) {
+    try {
+        return create();
+    } catch (const platform::Error& error) {
+        std::fprintf(stderr, "错误：不能创建\"%s\"：%s\n",
+                     platform::ExpandFileName(archive).c_str(),
+                     platform::TextWithReason(error).c_str());
+        return kExitFailed;
+    }
+}
+
 int RunCreate(const CreateOptions& options) {
     core::Log log;
     AttachLogPrinter(log, stderr, false);
-    return Report(ops::CreateArchive(options.archive, options.files, options.force, log),
-                  options.archive);
+    return Creating(options.archive, [&] {
+        return Report(ops::CreateArchive(options.archive, options.files, options.force, log),
+                      options.archive);
+    });
 }
 
 int RunPack(const PackOptions& options) {
     core::Log log;
     AttachLogPrinter(log, stderr, false);
-    const ops::PackResult result =
-        ops::PackFolder(options.archive, options.dir, options.force, log);
-    if (result.refusal) {
-        std::fprintf(stderr, "%s\n", RefusalText(*result.refusal).c_str());
-        return kExitFailed;
-    }
-    return Report(result.create, options.archive);
+    return Creating(options.archive, [&] {
+        const ops::PackResult result =
+            ops::PackFolder(options.archive, options.dir, options.force, log);
+        if (result.refusal) {
+            std::fprintf(stderr, "%s\n", RefusalText(*result.refusal).c_str());
+            return kExitFailed;
+        }
+        return Report(result.create, options.archive);
+    });
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include "core/recovery.h"
 #include "core/work_files.h"
 #include "operations/archive_checks.h"
+#include "operations/rebuild.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
+#include "platform/file_info.h"
 #include "platform/file_stream.h"
 
 namespace qrv::ops {
@@ -93,6 +95,26 @@ std::string InResolvedFolder(const std::string& path) {
     return folder + (folder.back() == '/' ? "" : "/") + name;
 }
 
+// Syncs the folder that now holds the new archive under `archivePath`, where nothing
+// was before. When that fails, the name is taken back (if it is still this archive's):
+// a failed create leaves nothing at the name.
+void SyncNewName(const std::string& archivePath, const FileStream& archive) {
+    const std::string folder = platform::ExtractFileDir(archivePath);
+    try {
+        platform::SyncDirectory(folder);
+    } catch (...) {
+        try {
+            if (platform::IdentityOfName(archivePath) == archive.Identity() &&
+                platform::DeleteFile(archivePath)) {
+                platform::SyncDirectory(folder);
+            }
+        } catch (const platform::Error&) {
+            // What is in place stays; the failure below is still reported.
+        }
+        throw;
+    }
+}
+
 }  // namespace
 
 CreateRefusal CreateArchive(const std::string& archivePath, const std::vector<std::string>& files,
@@ -130,13 +152,15 @@ CreateRefusal CreateArchive(const std::string& givenPath, const std::vector<Sour
             // An archive that another routine holds is not replaced under it: the old
             // one is held exclusively until the new one has its name, which keeps the
             // old one's permissions.
+            // The old one keeps a second name until the folder is synced, so that a
+            // failure puts it back.
             std::optional<FileStream> old;
             if (platform::FileExists(archivePath)) {
                 old = FileStream::Open(archivePath, Access::Read, Share::Exclusive);
                 work.CopyPermissionsFrom(*old);
             }
-            platform::ReplaceFile(workPath, archivePath);
-            workNameGone = true;
+            workNameGone = true;  // from here on, a name the work file no longer has
+            RenameOverArchive(workPath, archivePath, false);
         } else {
             try {
                 platform::MoveWithoutReplacing(workPath, archivePath);
@@ -149,14 +173,14 @@ CreateRefusal CreateArchive(const std::string& givenPath, const std::vector<Sour
                 return CreateRefusal::ArchiveExists;  // it appeared while this one was built
             }
             workNameGone = true;
+            SyncNewName(archivePath, work);
         }
-        const std::string dir = platform::ExtractFileDir(archivePath);
-        platform::SyncDirectory(dir.empty() ? "." : dir);
     } catch (...) {
-        work.Close();
-        if (!workNameGone) {
+        // The work file's name goes, also where a failed rename left it.
+        if (!workNameGone || platform::IdentityOfName(workPath) == work.Identity()) {
             platform::DeleteFile(workPath);
         }
+        work.Close();
         throw;
     }
     return CreateRefusal::None;

@@ -1,5 +1,7 @@
 #include "operations/entry_folder.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -56,18 +58,48 @@ EntryFolderResult ReadEntryFolder(const std::string& given) {
     // this one folder, wherever a link on the way to it leads meanwhile. Messages name
     // the files by the folder as given.
     const std::string folder = platform::ResolvedPath(shown);
-    if (!platform::DirectoryExists(folder)) {
+    std::optional<platform::FileInfo> folderInfo;
+    try {
+        folderInfo = platform::LookAtFile(folder);
+    } catch (const platform::Error& error) {
+        throw platform::CannotReadFolder(platform::ExpandFileName(shown), error.SystemError());
+    }
+    if (!folderInfo) {
         throw platform::CannotOpen(platform::ExpandFileName(shown), ENOENT);
+    }
+    if (!S_ISDIR(folderInfo->mode)) {
+        throw platform::CannotReadFolder(platform::ExpandFileName(shown), ENOTDIR);
     }
     EntryFolderResult result;
     std::optional<Refusal> foreignLink;
     std::optional<bool> unixOwners;  // of the folder's file system, asked when needed
-    std::vector<std::string> names = platform::ListDirectory(folder);
+    // A folder or a name that cannot be looked at fails the command, naming it as given:
+    // nothing is taken as empty or ignored because a call failed.
+    std::vector<std::string> names;
+    try {
+        names = platform::ListDirectory(folder);
+    } catch (const platform::Error& error) {
+        throw platform::CannotReadFolder(platform::ExpandFileName(shown), error.SystemError());
+    }
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         const std::optional<std::uint32_t> number = EntryNumberOf(name);
         const std::string path = InFolder(folder, name);
-        std::optional<platform::FileInfo> info = number ? platform::InfoOfName(path) : std::nullopt;
+        const auto look = [&](auto lookAt) {
+            try {
+                return lookAt(path);
+            } catch (const platform::Error& error) {
+                throw platform::CannotLookAt(platform::ExpandFileName(InFolder(shown, name)),
+                                             error.SystemError());
+            }
+        };
+        std::optional<platform::FileInfo> info;
+        if (number) {
+            info = look(platform::LookAtName);
+            if (!info) {
+                continue;  // gone since the names were read
+            }
+        }
         if (info && info->IsLink()) {
             // A link is followed only when this user made it; where the file system
             // keeps no owners of its own, every name has the mount's.
@@ -82,7 +114,7 @@ EntryFolderResult ReadEntryFolder(const std::string& given) {
                     continue;
                 }
             }
-            info = platform::InfoOfFile(path);
+            info = look(platform::LookAtFile);
         }
         if (!info || !info->IsRegular()) {
             result.folder.ignored.push_back(name);

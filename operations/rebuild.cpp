@@ -5,6 +5,7 @@
 #include "core/work_files.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
+#include "platform/file_info.h"
 
 namespace qrv::ops {
 namespace {
@@ -69,6 +70,7 @@ void ReplacementFile::Commit() {
 
 void RenameOverArchive(const std::string& from, const std::string& archivePath, bool keepFrom) {
     const bool hadArchive = platform::FileExists(archivePath);
+    const auto moved = platform::IdentityOfName(from);
     std::string previous = core::NewWorkFileName(archivePath, core::WorkKind::Previous);
     try {
         platform::LinkFile(archivePath, previous);
@@ -95,6 +97,8 @@ void RenameOverArchive(const std::string& from, const std::string& archivePath, 
                 platform::ReplaceFile(previous, archivePath);  // the old archive, back in place
             } else if (!hadArchive && keepFrom && !platform::RenameFile(archivePath, from)) {
                 throw platform::CannotCreate(from, errno);
+            } else if (!hadArchive && !keepFrom && platform::IdentityOfName(archivePath) == moved) {
+                platform::DeleteFile(archivePath);  // nothing was there: nothing stays
             }
             platform::SyncDirectory(folder);
         } catch (const platform::Error&) {

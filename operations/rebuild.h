@@ -46,7 +46,8 @@ class ReplacementFile {
 
 // Renames `from` over the archive in one step and syncs the folder. The old archive
 // keeps a second name until then, so that a failed sync can put it back (and, with
-// `keepFrom`, give `from` its name again): a failure leaves things as they were.
+// `keepFrom`, give `from` its name again; without, where no archive was, the new name
+// goes): a failure leaves things as they were.
 void RenameOverArchive(const std::string& from, const std::string& archivePath, bool keepFrom);
 
 }  // namespace qrv::ops

@@ -15,10 +15,11 @@ namespace {
     return result == 0 ? buffer : "Unknown error";
 }
 
-std::string FileMessage(const char* verb, const std::string& fullPath, int error) {
+std::string FileMessage(const char* verb, const std::string& fullPath, int error,
+                        const char* what = "file") {
     const std::string reason =
         error == kSharingViolation ? std::string(kSharingViolationReason) : SystemReason(error);
-    return std::string("Cannot ") + verb + " file \"" + fullPath + "\". " + reason;
+    return std::string("Cannot ") + verb + " " + what + " \"" + fullPath + "\". " + reason;
 }
 
 }  // namespace
@@ -59,6 +60,14 @@ Error CannotCreate(const std::string& fullPath, int error) {
 
 Error CannotDelete(const std::string& fullPath, int error) {
     return Error(FileMessage("delete", fullPath, error), fullPath, -1, error);
+}
+
+Error CannotReadFolder(const std::string& fullPath, int error) {
+    return Error(FileMessage("read", fullPath, error, "folder"), fullPath, -1, error);
+}
+
+Error CannotLookAt(const std::string& fullPath, int error) {
+    return Error(FileMessage("look at", fullPath, error), fullPath, -1, error);
 }
 
 Error StreamReadError(const std::string& fullPath, std::int64_t offset, int error) {

@@ -40,6 +40,10 @@ std::string TextWithReason(const Error& error);
 Error CannotOpen(const std::string& fullPath, int error);
 Error CannotCreate(const std::string& fullPath, int error);
 Error CannotDelete(const std::string& fullPath, int error);
+// "Cannot read folder "<full path>". <reason>": its names could not be read.
+Error CannotReadFolder(const std::string& fullPath, int error);
+// "Cannot look at file "<full path>". <reason>": what is at the name could not be told.
+Error CannotLookAt(const std::string& fullPath, int error);
 Error StreamReadError(const std::string& fullPath, std::int64_t offset, int error = 0);
 Error StreamWriteError(const std::string& fullPath, std::int64_t offset, int error = 0);
 

@@ -10,7 +10,7 @@ namespace qrv::platform::faults {
 
 namespace {
 
-static_assert(static_cast<int>(Call::Mkdir) + 1 == kCallKinds);
+static_assert(static_cast<int>(Call::Look) + 1 == kCallKinds);
 
 struct Plan {
     long failAt = std::numeric_limits<long>::max();  // call number of the first failure

@@ -11,7 +11,8 @@ namespace qrv::platform {
 //  Open: open() in FileStream::Open and SyncDirectory.  Create: open() in Create/CreateNew.
 //  Read: pread().  Write: pwrite().  Sync: fsync(), fdatasync().  Rename: rename(),
 //  renameat2().  Link: link().  Truncate: ftruncate().  Allocate: fallocate().
-//  Unlink: unlink().  Mkdir: mkdir().
+//  Unlink: unlink().  Mkdir: mkdir().  Look: opendir(), readdir() and stat() where a
+//  folder's names are read and looked at.
 //  One copy_file_range() counts as a Read, then a Write.
 enum class Call {
     Open,
@@ -24,9 +25,10 @@ enum class Call {
     Truncate,
     Allocate,
     Unlink,
-    Mkdir
+    Mkdir,
+    Look
 };
-inline constexpr int kCallKinds = 11;
+inline constexpr int kCallKinds = 12;
 
 // A change that a call of the platform layer has just made to files or folders.
 struct Change {

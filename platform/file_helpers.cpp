@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +118,34 @@ std::optional<FileInfo> InfoOfFile(const std::string& path) {
     return InfoOfStatus(status);
 }
 
+namespace {
+
+// What a look with `result` found: nothing where nothing is there (ENOENT, ENOTDIR, or a
+// loop of links that never reaches a file), the facts, or a failure.
+std::optional<FileInfo> LookResult(const std::string& path, int result, const struct stat& status) {
+    if (result == 0) {
+        return InfoOfStatus(status);
+    }
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
+        return std::nullopt;
+    }
+    throw CannotLookAt(ExpandFileName(path), errno);
+}
+
+}  // namespace
+
+std::optional<FileInfo> LookAtName(const std::string& path) {
+    struct stat status {};
+    const int result = sys::Lstat(path.c_str(), &status);
+    return LookResult(path, result, status);
+}
+
+std::optional<FileInfo> LookAtFile(const std::string& path) {
+    struct stat status {};
+    const int result = sys::Stat(path.c_str(), &status);
+    return LookResult(path, result, status);
+}
+
 bool CreateDirectory(const std::string& path) {
     return sys::Mkdir(path.c_str(), 0777) == 0;
 }
@@ -138,18 +167,28 @@ bool CreateDirectoryPath(const std::string& given, unsigned mode) {
 }
 
 std::vector<std::string> ListDirectory(const std::string& path) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
+    const std::string folder = path.empty() ? "." : path;
+    DIR* dir = sys::Opendir(folder.c_str());
     if (dir == nullptr) {
-        return names;
+        throw CannotReadFolder(ExpandFileName(folder), errno);
     }
-    while (const dirent* entry = ::readdir(dir)) {
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;  // readdir() says "no more" and "failed" alike, but for errno
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            break;
+        }
         const std::string name = entry->d_name;
         if (name != "." && name != "..") {
             names.push_back(name);
         }
     }
+    const int error = errno;
     ::closedir(dir);
+    if (error != 0) {
+        throw CannotReadFolder(ExpandFileName(folder), error);
+    }
     return names;
 }
 
@@ -182,7 +221,43 @@ bool RenameFile(const std::string& from, const std::string& to) {
     return true;
 }
 
+namespace {
+
+// An exclusive lock on the folder that holds `path`, for as long as it lives: it keeps
+// the check and the rename of MoveWithoutReplacing's last way apart from every other
+// rename this program makes into that folder. Where the folder cannot be opened, no
+// lock is taken, unless `required`, which throws.
+class FolderLock {
+  public:
+    FolderLock(const std::string& path, bool required) {
+        const std::string folder = ExtractFileDir(ExpandFileName(path));
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int error = errno;
+        if (fd_ >= 0 && sys::RetryOnEintr([&] { return ::flock(fd_, LOCK_EX); }) != 0) {
+            error = errno;
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (fd_ < 0 && required) {
+            throw CannotOpen(folder, error);
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+  private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
 void ReplaceFile(const std::string& from, const std::string& to) {
+    const FolderLock lock(to, false);
     if (sys::Rename(from.c_str(), to.c_str()) != 0) {
         throw PairError("rename", from, to, errno);
     }
@@ -217,6 +292,10 @@ void MoveWithoutReplacing(const std::string& from, const std::string& to) {
     if (errno != EINVAL && errno != ENOSYS) {
         throw PairError("rename", from, to, errno);
     }
+    // No way to rename without replacing: the name is checked to be free and the file
+    // renamed while the folder is locked, which every other instance's renames into it
+    // wait for.
+    const FolderLock lock(to, true);
     if (AnythingAt(to)) {
         throw PairError("rename", from, to, EEXIST);
     }

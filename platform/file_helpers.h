@@ -28,6 +28,11 @@ bool DirectoryExists(const std::string& path);
 std::optional<FileInfo> InfoOfName(const std::string& path);
 // The same of the file `path` names, links followed.
 std::optional<FileInfo> InfoOfFile(const std::string& path);
+// As InfoOfName and InfoOfFile, for a name read from a folder: nothing only when there
+// is nothing at the name (or, links followed, no file at its end); any other failure to
+// look throws "Cannot look at file ..." with the system's reason.
+std::optional<FileInfo> LookAtName(const std::string& path);
+std::optional<FileInfo> LookAtFile(const std::string& path);
 bool CreateDirectory(const std::string& path);  // one level; false on failure
 // Creates `path` and every missing folder above it, each new one with `mode` less the
 // umask; folders already there stay as they are. False when a folder cannot be made.
@@ -38,21 +43,24 @@ bool DeleteFile(const std::string& path);  // false on failure
 void RemoveFile(const std::string& path);
 // Renames without ever replacing an existing file; false on failure.
 bool RenameFile(const std::string& from, const std::string& to);
-// Renames over `to` in one atomic step; throws platform::Error on failure.
+// Renames over `to` in one atomic step; throws platform::Error on failure. Waits while
+// another instance checks and takes a name in that folder (see MoveWithoutReplacing).
 void ReplaceFile(const std::string& from, const std::string& to);
 // Makes a second name for a file without replacing an existing one; throws on failure.
 void LinkFile(const std::string& existing, const std::string& newName);
 // Moves a file to a new name without replacing anything there (EEXIST); throws on
 // failure. Where the file system has no hard links (FAT, exFAT) and no renameat2 that
-// refuses to replace (through FUSE), the name is checked to be free just before a
-// plain rename: callers hold the archive's exclusive lock, which keeps out any other
-// instance of this program.
+// refuses to replace (through FUSE), the name is checked to be free and the file
+// renamed while an exclusive lock on the folder is held, which every rename of another
+// instance of this program into that folder waits for; another program creating the
+// name at that moment is not kept out. A folder that cannot be locked then throws.
 void MoveWithoutReplacing(const std::string& from, const std::string& to);
 // Flushes a folder's entries (after a create, rename or link in it); throws on failure
 // ("Cannot open file ..." or "Stream write error").
 void SyncDirectory(const std::string& path);
 
-// The names in a folder, without "." and ".."; empty when it cannot be read.
+// The names in a folder, without "." and "..". A folder that cannot be read throws
+// "Cannot read folder ..." with the system's reason: a failure is never "no names".
 std::vector<std::string> ListDirectory(const std::string& path);
 
 // The text before the last "/" ("" when there is none); for a file in the root folder, "/".

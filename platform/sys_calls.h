@@ -3,6 +3,7 @@
 // Internal to the platform layer: its system calls, each asking the fault seam first.
 // A planned failure sets errno and returns -1, exactly like the real call failing.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -114,6 +115,18 @@ inline int RecordedPath(Change::Kind kind, const char* path, const char* target,
 inline int Unlink(const char* path) {
     return Allowed(Call::Unlink) ? RecordedPath(Change::Kind::Unlink, path, nullptr, ::unlink(path))
                                  : -1;
+}
+
+inline DIR* Opendir(const char* path) {
+    return Allowed(Call::Look) ? ::opendir(path) : nullptr;
+}
+
+inline int Lstat(const char* path, struct stat* status) {
+    return Allowed(Call::Look) ? ::lstat(path, status) : -1;
+}
+
+inline int Stat(const char* path, struct stat* status) {
+    return Allowed(Call::Look) ? ::stat(path, status) : -1;
 }
 
 inline int Mkdir(const char* path, mode_t mode) {

@@ -91,7 +91,8 @@ TEST_F(CreateCommandTest, AnUnreadableInputWritesNothing) {
         const ProcessResult result = Create({inputs[0], missing}, archiveExists);
 
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.err, "Cannot open file \"" + missing + "\". No such file or directory.\n");
+        EXPECT_EQ(result.err, "错误：不能创建\"" + archive_ + "\"：Cannot open file \"" + missing +
+                                  "\". No such file or directory\n");
         EXPECT_EQ(Folder(), before);
         if (archiveExists) {
             EXPECT_EQ(ReadFile(archive_), WorkedExample());

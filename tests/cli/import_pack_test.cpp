@@ -156,7 +156,11 @@ TEST_F(ImportPackTest, RefusalsExitOneNamingTheCause) {
         {{"import", archive_, folder_, "--dry-run"}, "错误：文件夹中缺少第1个文件\n"},
         {{"pack", dir_.File("new.qrv"), folder_}, "错误：文件夹中缺少第1个文件\n"},
         {{"pack", archive_, dir_.File("none")},
-         "Cannot open file \"" + dir_.File("none") + "\". No such file or directory.\n"},
+         "错误：不能创建\"" + archive_ + "\"：Cannot open file \"" + dir_.File("none") +
+             "\". No such file or directory\n"},
+        {{"pack", archive_, folder_ + "/0.WAV"},
+         "错误：不能创建\"" + archive_ + "\"：Cannot read folder \"" + folder_ +
+             "/0.WAV\". Not a directory\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);

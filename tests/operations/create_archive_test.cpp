@@ -2,8 +2,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iostream>
 
+#include "core/work_files.h"
 #include "operations/create_archive.h"
+#include "operations/pack_folder.h"
 #include "platform/error.h"
 #include "platform/fault_injection.h"
 #include "platform/file_helpers.h"
@@ -33,56 +36,85 @@ class CreateArchiveTest : public ::testing::Test {
     core::Log log_;
 };
 
-// Whichever system call fails, the archive is the old one (or absent) or the complete
-// new one, a failure is reported unless it is complete, and no work file is left.
-TEST_F(CreateArchiveTest, EveryFailingCallLeavesAWholeArchiveAndNoWorkFile) {
+// Whichever system call fails, with EIO or ENOSPC, of create or of pack, new or over an
+// old archive: a reported failure leaves the old archive (or nothing), a reported
+// success the complete new one, and no work file is left.
+TEST_F(CreateArchiveTest, EveryFailingCallLeavesTheOldArchiveOrTheNewOne) {
     using platform::Call;
     const std::vector<Bytes> entries{Bytes{'R', 'I', 'F', 'F'}, Bytes{}, Bytes(5000, 0xFF)};
     const std::vector<std::string> inputs = Inputs(entries);
+    const std::string folder = dir_.File("sounds");
+    platform::CreateDirectory(folder);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        WriteFile(folder + "/" + std::to_string(i) + ".WAV", entries[i]);
+    }
     const Bytes old = WorkedExample();
     const Bytes created = BuildArchive(entries);
-    for (const bool replace : {false, true}) {
-        for (const Call kind : {Call::Open, Call::Create, Call::Read, Call::Write, Call::Sync,
-                                Call::Rename, Call::Link, Call::Truncate, Call::Allocate}) {
-            for (long n = 1;; ++n) {
-                SCOPED_TRACE((replace ? "replace, call kind " : "new, call kind ") +
-                             std::to_string(static_cast<int>(kind)) + ", #" + std::to_string(n));
-                if (replace) {
-                    WriteFile(archive_, old);
-                } else {
-                    platform::DeleteFile(archive_);
-                }
-                platform::faults::FailNth(kind, n, EIO);
-                bool failed = false;
-                try {
-                    EXPECT_EQ(ops::CreateArchive(archive_, inputs, replace, log_),
-                              ops::CreateRefusal::None);
-                } catch (const platform::Error&) {
-                    failed = true;
-                }
-                const long calls = platform::faults::Count(kind);
-                platform::faults::Reset();
+    long injected = 0;
+    for (const bool pack : {false, true}) {
+        for (const bool replace : {false, true}) {
+            for (const Call kind : {Call::Open, Call::Create, Call::Read, Call::Write, Call::Sync,
+                                    Call::Rename, Call::Link, Call::Truncate, Call::Allocate,
+                                    Call::Unlink, Call::Mkdir, Call::Look}) {
+                for (const int error : {EIO, ENOSPC}) {
+                    for (long n = 1;; ++n) {
+                        SCOPED_TRACE(std::string(pack ? "pack" : "create") +
+                                     (replace ? " over an archive" : " new") + ", call kind " +
+                                     std::to_string(static_cast<int>(kind)) + ", #" +
+                                     std::to_string(n) + ", errno " + std::to_string(error));
+                        if (replace) {
+                            WriteFile(archive_, old);
+                        } else {
+                            platform::DeleteFile(archive_);
+                        }
+                        platform::faults::FailNth(kind, n, error);
+                        bool failed = false;
+                        try {
+                            if (pack) {
+                                const ops::PackResult result =
+                                    ops::PackFolder(archive_, folder, replace, log_);
+                                EXPECT_FALSE(result.refusal);
+                                EXPECT_EQ(result.create, ops::CreateRefusal::None);
+                            } else {
+                                EXPECT_EQ(ops::CreateArchive(archive_, inputs, replace, log_),
+                                          ops::CreateRefusal::None);
+                            }
+                        } catch (const platform::Error&) {
+                            failed = true;
+                        }
+                        const long calls = platform::faults::Count(kind);
+                        platform::faults::Reset();
 
-                const bool exists = platform::FileExists(archive_);
-                const bool complete = exists && ReadFile(archive_) == created;
-                EXPECT_TRUE(complete || (replace ? ReadFile(archive_) == old : !exists));
-                if (!failed) {
-                    EXPECT_TRUE(complete);
-                }
-                if (kind == Call::Sync && n == 1) {
-                    EXPECT_FALSE(complete);  // the new file is on disk before it has its name
-                }
-                std::vector<std::string> folder{"input0", "input1", "input2"};
-                if (exists) {
-                    folder.push_back("new.qrv");
-                }
-                EXPECT_EQ(Folder(), folder);
-                if (calls < n) {
-                    break;  // the planned failure was never reached: that run was clean
+                        const bool exists = platform::FileExists(archive_);
+                        if (failed) {
+                            EXPECT_TRUE(replace ? ReadFile(archive_) == old : !exists);
+                        } else {
+                            EXPECT_TRUE(exists && ReadFile(archive_) == created);
+                        }
+                        std::vector<std::string> names{"input0", "input1", "input2"};
+                        if (exists) {
+                            names.push_back("new.qrv");
+                        }
+                        names.push_back("sounds");
+                        if (kind == Call::Unlink && !failed) {
+                            // A second name of the new or the old archive, which is not
+                            // in use and which the next command clears.
+                            for (const core::WorkFile& work : core::FindWorkFiles(archive_)) {
+                                EXPECT_NE(work.kind, core::WorkKind::Rollback);
+                                platform::DeleteFile(work.path);
+                            }
+                        }
+                        EXPECT_EQ(Folder(), names);
+                        if (calls < n) {
+                            break;  // the planned failure was never reached: that run was clean
+                        }
+                        ++injected;
+                    }
                 }
             }
         }
     }
+    std::cout << "failure points covered, create and pack: " << injected << std::endl;
 }
 
 // Without replacing, nothing is ever written over what is at the path, whatever it

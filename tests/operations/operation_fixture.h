@@ -119,8 +119,8 @@ class OperationTest : public ::testing::Test {
     // Every kind of system call an operation makes.
     static std::vector<platform::Call> AllCalls() {
         using platform::Call;
-        return {Call::Open, Call::Create,   Call::Read,     Call::Write,  Call::Sync, Call::Rename,
-                Call::Link, Call::Truncate, Call::Allocate, Call::Unlink, Call::Mkdir};
+        return {Call::Open, Call::Create,   Call::Read,     Call::Write,  Call::Sync,  Call::Rename,
+                Call::Link, Call::Truncate, Call::Allocate, Call::Unlink, Call::Mkdir, Call::Look};
     }
 
     // Runs `command` after `prepare` again and again, making the 1st, 2nd, ... call of

@@ -74,6 +74,8 @@ TEST_F(FaultInjectionTest, TheNthCallOfEachKindFailsOnceWithTheChosenError) {
                         throw Error("no folder", "", -1, errno);  // it reports by its result
                     }
                 };
+            case Call::Look:
+                return [&] { ListDirectory(File("")); };
         }
         return {};
     };
@@ -95,6 +97,7 @@ TEST_F(FaultInjectionTest, TheNthCallOfEachKindFailsOnceWithTheChosenError) {
         {Call::Unlink, EROFS,
          "Cannot delete file \"" + File("doomed.qrv") + "\". Read-only file system"},
         {Call::Mkdir, ENOSPC, "no folder"},
+        {Call::Look, EIO, "Cannot read folder \"" + File("") + "\". Input/output error"},
     };
     static_assert(std::size(cases) == kCallKinds);
 

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "core/work_files.h"
+#include "operations/create_archive.h"
 #include "tests/operations/operation_fixture.h"
 #include "tests/reliability/loop_disk.h"
 #include "tests/support/archive_builder.h"
@@ -279,6 +280,35 @@ TEST_F(ExfatCommandTest, CreateNewAndOverAnArchive) {
         Run(args, step.exitCode);
         ExpectState(step.entries, {"sound.qrv"});
     }
+}
+
+// Two creates of one name: the second qrv starts while the first, here in this process,
+// is between finding the name free and renaming its archive to it (the drive has no way
+// to rename without replacing). The second waits for the first and is then refused; it
+// never replaces the first one's archive.
+TEST_F(ExfatCommandTest, TwoCreatesOfOneNameNeverBothSucceed) {
+    const std::string out = dir_.File("second.out");
+    const std::string err = dir_.File("second.err");
+    pid_t second = -1;
+    long renames = 0;
+    platform::faults::SetHook([&](platform::Call kind) {
+        if (kind == platform::Call::Rename && ++renames == 2 && second < 0) {
+            second = StartProcess({QRV_BINARY, "create", archive_, "new.wav"}, out, err);
+            ::usleep(500 * 1000);  // time enough for it to take the name, were it not held
+        }
+    });
+    const ops::CreateRefusal first =
+        ops::CreateArchive(archive_, std::vector<std::string>{"first.wav"}, false, log_);
+    platform::faults::Reset();
+    ASSERT_GT(second, 0) << "the archive was given its name without a plain rename";
+    const int secondExit = WaitProcess(second);
+
+    EXPECT_EQ(first, ops::CreateRefusal::None);
+    EXPECT_EQ(secondExit, 1);
+    EXPECT_NE(ReadFile(err).size(), 0u);
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    ExpectState({entries_[0]}, {"sound.qrv"});
 }
 
 // Every entry, with its type in its name (one in Chinese), then a few without types,
