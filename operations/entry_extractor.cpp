@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <iterator>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "operations/extract.h"
@@ -23,14 +26,43 @@ constexpr std::int64_t kGroupGap = 4096;
 
 // A work file is "<name>.~qrv-extract-<8 hex digits>"; a name taken by chance is
 // followed by another, up to kWorkAttempts.
-constexpr const char* kWorkMarker = ".~qrv-extract-";
+constexpr std::string_view kWorkMarker = ".~qrv-extract-";
+constexpr std::size_t kWorkSuffix = 8;
 constexpr int kWorkAttempts = 16;
+
+// Every label an entry's file name can carry.
+constexpr core::TypeLabel kLabels[] = {core::TypeLabel::Wav, core::TypeLabel::Mp3,
+                                       core::TypeLabel::Unknown, core::TypeLabel::NotAnalysed};
+
+// Whether `name` is one of extraction's work files: an entry's file name exactly as
+// EntryFileName makes it, the marker and 8 lowercase hex digits.
+bool IsWorkFileName(std::string_view name) {
+    const std::size_t marker = name.rfind(kWorkMarker);
+    if (marker == std::string_view::npos ||
+        name.size() != marker + kWorkMarker.size() + kWorkSuffix) {
+        return false;
+    }
+    const std::string_view suffix = name.substr(marker + kWorkMarker.size());
+    if (!std::all_of(suffix.begin(), suffix.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+        return false;
+    }
+    const std::string_view entry = name.substr(0, marker);
+    std::size_t row = 0;
+    const auto [end, error] = std::from_chars(entry.data(), entry.data() + entry.size(), row);
+    if (error != std::errc{}) {
+        return false;
+    }
+    return std::any_of(std::begin(kLabels), std::end(kLabels),
+                       [&](core::TypeLabel label) { return entry == EntryFileName(row, label); });
+}
 
 }  // namespace
 
 // The file one entry is being written to. Under a free name it is the entry's file from
-// the start. A work file takes the name in Finish(), and is removed when dropped before
-// that (a failure or a stop), so that the earlier file under the name stays as it was.
+// the start; a work file takes the name in Finish(). Dropped before that (a failure or
+// a stop), it is removed, whichever it is: no name is left holding part of an entry,
+// and an earlier file under the name stays as it was.
 class EntryExtractor::Output {
   public:
     explicit Output(platform::FileStream file) : file_(std::move(file)) {}
@@ -40,7 +72,7 @@ class EntryExtractor::Output {
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
     ~Output() {
-        if (!done_ && !name_.empty()) {
+        if (!done_) {
             Remove();
         }
     }
@@ -62,19 +94,16 @@ class EntryExtractor::Output {
         file_.Close();
     }
 
-    // The user stopped inside the entry: the part written goes, whichever file holds it.
-    void Drop() {
-        if (!done_) {
-            done_ = true;
-            Remove();
-        }
-    }
-
   private:
+    // The name goes while the file is still held, so that another extraction never
+    // takes it for a dead one's leftover; and only while it names this very file, not
+    // one put there meanwhile. Failing that, the file stays: there is nothing else to do.
     void Remove() {
-        const std::string path = file_.Path();
+        const std::string& path = file_.Path();
+        if (platform::IdentityOfName(path) == std::optional{file_.Identity()}) {
+            platform::DeleteFile(path);
+        }
         file_.Close();
-        platform::DeleteFile(path);
     }
 
     platform::FileStream file_;
@@ -106,11 +135,16 @@ std::int64_t EntryExtractor::Bytes(const RowList& rows) const {
 }
 
 void EntryExtractor::Extract(const RowList& rows, ProgressStage& progress) {
+    bool cleared = false;
     std::size_t i = 0;
     while (i < rows.Size()) {
         if (rows[i] >= listing_.RowCount()) {
             ++i;  // a selection older than the listing
             continue;
+        }
+        if (!cleared) {
+            ClearLeftoverWorkFiles();  // once, and only for a command that writes
+            cleared = true;
         }
         const Entry first = EntryOf(rows[i]);
         if (first.size < 0 || first.size >= kSmallEntry) {
@@ -130,6 +164,47 @@ void EntryExtractor::Extract(const RowList& rows, ProgressStage& progress) {
         }
         WriteGroup(rows, i, last, first.offset, end, progress);
         i = last;
+    }
+}
+
+void EntryExtractor::ClearLeftoverWorkFiles() {
+    std::vector<std::string> names;
+    try {
+        names = platform::ListDirectory(folder_.size() > 1 ? folder_.substr(0, folder_.size() - 1)
+                                                           : folder_);
+    } catch (const platform::Error& error) {
+        // No folder there holds no leftover; the first file's create then fails and
+        // says so, naming the file. Any other failure to read the folder ends the command.
+        if (error.SystemError() != ENOENT && error.SystemError() != ENOTDIR) {
+            throw;
+        }
+    }
+    for (const std::string& name : names) {
+        if (!IsWorkFileName(name)) {
+            continue;
+        }
+        const std::string path = folder_ + name;
+        // A link, a folder, a FIFO or a device is never opened, let alone removed.
+        const std::optional<platform::FileInfo> there = platform::InfoOfName(path);
+        if (!there || (there->mode & S_IFMT) != S_IFREG) {
+            continue;
+        }
+        // A running extraction holds its work file locked until it has taken its name or
+        // been removed: then this open fails, and the file is left alone.
+        std::optional<platform::FileStream> held;
+        try {
+            held.emplace(platform::FileStream::Open(
+                path, platform::Access::Read, platform::Share::Exclusive, platform::Links::Refuse));
+        } catch (const platform::Error&) {
+            continue;
+        }
+        // Only the file that still has the name, and never the archive being read; a
+        // removal that fails waits for the next extraction.
+        const auto identity = held->Identity();
+        if (identity != archive_.Identity() &&
+            platform::IdentityOfName(path) == std::optional{identity}) {
+            platform::DeleteFile(path);
+        }
     }
 }
 
@@ -187,7 +262,7 @@ platform::FileStream EntryExtractor::CreateWorkFile(const std::string& name, uns
         char suffix[9];
         std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(workNames_()));
         try {
-            return platform::FileStream::CreateNew(name + kWorkMarker + suffix, mode);
+            return platform::FileStream::CreateNew(name + std::string(kWorkMarker) + suffix, mode);
         } catch (const platform::Error& error) {
             if (error.SystemError() != EEXIST || attempt == kWorkAttempts) {
                 throw;
@@ -222,23 +297,19 @@ void EntryExtractor::WriteGroup(const RowList& rows, std::size_t first, std::siz
 
 void EntryExtractor::WriteLarge(std::size_t row, const Entry& entry, ProgressStage& progress) {
     Output output = CreateOutput(row);
-    // A negative listed size (a damaged table) leaves a new file empty.
+    // A negative listed size (a damaged table) fails the entry once its name is dealt
+    // with, so that what is in the way there is reported first; the new file goes again.
     if (entry.size < 0) {
         throw platform::StreamReadError(archive_.Path(), entry.offset, EINVAL);
     }
     std::int64_t written = 0;
-    try {
-        InChunks(entry.size, progress, [&](std::int64_t chunk) {
-            CopyEntry(output.File(), {entry.offset + written, chunk});
-            written += chunk;
-            if (written == entry.size) {
-                output.Finish();  // whole: it stays, even when the user stops now
-            }
-        });
-    } catch (const StoppedByUser&) {
-        output.Drop();  // stopped inside the entry: its file is not one of those written
-        throw;
-    }
+    InChunks(entry.size, progress, [&](std::int64_t chunk) {
+        CopyEntry(output.File(), {entry.offset + written, chunk});
+        written += chunk;
+        if (written == entry.size) {
+            output.Finish();  // whole: it stays, even when the user stops now
+        }
+    });
     output.Finish();
 }
 

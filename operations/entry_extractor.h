@@ -38,11 +38,12 @@ class RowList {
 //
 // A free name is created exclusively, which never follows a link. Where something is
 // already at the name, the entry is written to a work file beside it,
-// "<name>.~qrv-extract-<8 hex digits>", which is renamed over the name once whole: a link
-// there is replaced, never written through, and a failure or a stop removes the work
-// file and leaves the earlier file as it was. The new file gets the permission bits of
-// the regular file it replaces, or 0666 less the umask. A folder or another kind of
-// file at the name, or the archive itself, makes the entry fail.
+// "<name>.~qrv-extract-<8 hex digits>", held locked while in use and renamed over the
+// name once whole: a link there is replaced, never written through. A failure or a stop
+// inside an entry removes the file being written, whichever it is, so that a name holds
+// an earlier file as it was or a whole entry, never part of one. The new file gets the
+// permission bits of the regular file it replaces, or 0666 less the umask. A folder or
+// another kind of file at the name, or the archive itself, makes the entry fail.
 class EntryExtractor {
   public:
     EntryExtractor(const std::string& archivePath, const core::Listing& listing,
@@ -50,10 +51,12 @@ class EntryExtractor {
 
     // The bytes Extract(rows) writes, for its progress.
     std::int64_t Bytes(const RowList& rows) const;
-    // Rows past the listing are skipped. The first failure throws platform::Error;
-    // the files written before it stay, and so does an earlier file under the name
-    // being written. Each file written advances `progress`; when the user stops, the
-    // files written so far stay and no partial file or work file is left.
+    // Rows past the listing are skipped. Before the first entry, the work files that
+    // extractions killed halfway left in the folder are removed; a folder that cannot be
+    // listed fails the command there. The first failure throws platform::Error; the
+    // files written before it stay, and so does an earlier file under the name being
+    // written. Each file written advances `progress`; when the user stops, the files
+    // written so far stay. Either way no partial file or work file is left.
     void Extract(const RowList& rows, ProgressStage& progress);
 
   private:
@@ -63,6 +66,9 @@ class EntryExtractor {
     };
     class Output;
 
+    // Removes the work files in the folder that no running extraction holds: regular
+    // files only, under names exactly of that form.
+    void ClearLeftoverWorkFiles();
     Entry EntryOf(std::size_t row) const;
     // Whether `entry` can join the group of small entries [start, end) read as one.
     static bool Joins(const Entry& entry, std::int64_t start, std::int64_t end);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/file_helpers.h"
+#include "platform/file_stream.h"
 #include "tests/cli/qrv_runner.h"
 #include "tests/support/archive_builder.h"
 
@@ -151,6 +152,49 @@ TEST_F(ExtractCommandTest, LinksUnderOutputNamesAreReplacedNotFollowed) {
                                     {"1.未知", entries_[1]},
                                     {"2.MP3", entries_[2]},
                                     {"3.未知", entries_[3]}}));
+}
+
+// A work file that another running program holds locked stays; one that no one holds,
+// left by a run that was killed, goes with the next extraction into the folder.
+TEST_F(ExtractCommandTest, ALeftoverWorkFileGoesWhileOneHeldElsewhereStays) {
+    ASSERT_TRUE(platform::CreateDirectory(out_));
+    const std::string leftover = out_ + "/2.MP3.~qrv-extract-0badf00d";
+    const std::string running = out_ + "/0.WAV.~qrv-extract-a1b2c3d4";
+    WriteFile(leftover, std::string("killed"));
+    const platform::FileStream held = platform::FileStream::CreateNew(running);
+
+    const ProcessResult result = RunQrv({"extract", archive_, out_, "--entries", "3"});
+
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_FALSE(platform::AnythingAt(leftover));
+    EXPECT_EQ(FilesIn(out_), (Files{{"0.WAV.~qrv-extract-a1b2c3d4", {}}, {"3.未知", entries_[3]}}));
+}
+
+// A folder whose names cannot be read (here: write and search permission without read)
+// fails the extraction before any file is written, naming the folder and the reason.
+// As root, which may read any folder, qrv runs as another user.
+TEST_F(ExtractCommandTest, AFolderThatCannotBeListedFailsBeforeAnythingIsWritten) {
+    constexpr unsigned kOtherUser = 65534;
+    ASSERT_TRUE(platform::CreateDirectory(out_));
+    std::vector<std::string> command{QRV_BINARY, "extract", archive_, out_};
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(dir_.Path().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(archive_.c_str(), 0644), 0);
+        ASSERT_EQ(::chown(out_.c_str(), kOtherUser, kOtherUser), 0);
+        command.insert(command.begin(),
+                       {"setpriv", "--reuid=" + std::to_string(kOtherUser),
+                        "--regid=" + std::to_string(kOtherUser), "--clear-groups"});
+    }
+    ASSERT_EQ(::chmod(out_.c_str(), 0300), 0);
+
+    const ProcessResult result = RunProcess(command);
+
+    ASSERT_EQ(::chmod(out_.c_str(), 0755), 0);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("Cannot read folder \"" + out_ + "\". Permission denied"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(FilesIn(out_), Files{});
 }
 
 }  // namespace

@@ -225,17 +225,17 @@ TEST_F(ExtractTest, AFailureKeepsEarlierFilesAndStops) {
 }
 
 // The archive is cut short after it was analysed: the copy of a row that now reaches
-// past the end fails, leaving its file empty.
+// past the end fails, and the file begun for it goes again.
 TEST_F(ExtractTest, AnArchiveCutShortAfterAnalysisGivesAStreamReadError) {
     Open(WorkedExample());  // row 0: data at 8, 3 bytes
     std::filesystem::resize_file(archive_, 10);
 
     EXPECT_EQ(ErrorText([&] { ops::ExtractAllCommand(session_, Input({})); }), "Stream read error");
-    EXPECT_EQ(FilesIn(out_), (Files{{"0.WAV", {}}}));
+    EXPECT_EQ(FilesIn(out_), Files{});
 }
 
 // Cut short inside a run of small entries that is read as one: the entries before
-// the cut are written whole, the one it cuts is left empty, and no later file is made.
+// the cut are written whole, the one it cuts leaves no file, and no later file is made.
 TEST_F(ExtractTest, AnArchiveCutInsideARunKeepsTheEntriesBeforeTheCut) {
     std::vector<Bytes> entries;
     for (int i = 0; i < 6; ++i) {
@@ -250,17 +250,16 @@ TEST_F(ExtractTest, AnArchiveCutInsideARunKeepsTheEntriesBeforeTheCut) {
         EXPECT_EQ(ErrorText([&] { ops::ExtractAllCommand(session_, Input({})); }),
                   "Stream read error");
         Files expected;
-        for (std::size_t row = 0; row <= cut; ++row) {
-            expected[ops::EntryFileName(row, listing_.Label(row))] =
-                row < cut ? entries[row] : Bytes{};
+        for (std::size_t row = 0; row < cut; ++row) {
+            expected[ops::EntryFileName(row, listing_.Label(row))] = entries[row];
         }
         EXPECT_EQ(FilesIn(out_), expected);
     }
 }
 
 // A table whose values run backwards gives row 0 a negative listed size: the extraction
-// fails, leaving a new file empty and an earlier file of that name as it was.
-TEST_F(ExtractTest, ANegativeSizeFailsLeavingANewFileEmptyAndAnEarlierOneAsItWas) {
+// fails, leaving no file where there was none and an earlier file of that name as it was.
+TEST_F(ExtractTest, ANegativeSizeFailsLeavingNoNewFileAndAnEarlierOneAsItWas) {
     Bytes archive = BuildArchive({Bytes{'R', 'I', 'F'}, Bytes{'R', 'I', 'F'}});
     const std::size_t table = static_cast<std::size_t>(GetWord(archive, archive.size() - 4));
     PutWord(archive, table, 11);  // row 0's size word after row 1's
@@ -279,7 +278,11 @@ TEST_F(ExtractTest, ANegativeSizeFailsLeavingANewFileEmptyAndAnEarlierOneAsItWas
 
         EXPECT_EQ(ErrorText([&] { ops::ExtractSelectedCommand(session_, Input({0})); }),
                   "Stream read error");
-        EXPECT_EQ(FilesIn(out_), (Files{{name, Bytes(earlier.begin(), earlier.end())}}));
+        Files expected;
+        if (!earlier.empty()) {
+            expected[name] = Bytes(earlier.begin(), earlier.end());
+        }
+        EXPECT_EQ(FilesIn(out_), expected);
     }
 }
 
@@ -318,15 +321,16 @@ class StopAt : public ops::ProgressView {
 
 class ExtractOverTest : public ExtractTest {
   protected:
-    // Everything under the test folder but the output folder: each path with its type
-    // and its bytes and permissions, or where it links to.
-    std::map<std::string, std::string> Outside() const {
+    // Everything under `root` but `skipped`: each path with its type and its bytes and
+    // permissions, or where it links to.
+    static std::map<std::string, std::string> Tree(const std::string& root,
+                                                   const std::string& skipped = "") {
         std::map<std::string, std::string> found;
         namespace fs = std::filesystem;
-        for (auto it = fs::recursive_directory_iterator(dir_.Path());
+        for (auto it = fs::recursive_directory_iterator(root);
              it != fs::recursive_directory_iterator(); ++it) {
             const std::string path = it->path().string();
-            if (path == out_) {
+            if (path == skipped) {
                 it.disable_recursion_pending();
                 continue;
             }
@@ -344,6 +348,9 @@ class ExtractOverTest : public ExtractTest {
         }
         return found;
     }
+
+    // Everything under the test folder but the output folder.
+    std::map<std::string, std::string> Outside() const { return Tree(dir_.Path(), out_); }
 
     // Names in the output folder, sorted.
     std::vector<std::string> OutNames() const {
@@ -478,6 +485,20 @@ TEST_F(ExtractOverTest, TheArchiveUnderAnOutputNameIsKept) {
     EXPECT_EQ(OutNames(), (std::vector<std::string>{"0.WAV", "1.MP3"}));
 }
 
+// The archive itself under a name of the form extraction gives its work files, in the
+// folder extracted into: it is not taken for a leftover.
+TEST_F(ExtractOverTest, TheArchiveUnderAWorkFilesNameIsKept) {
+    platform::CreateDirectory(out_);
+    archive_ = out_ + "/1.MP3.~qrv-extract-0badf00d";
+    Open(WorkedExample());
+
+    ASSERT_EQ(ops::ExtractAllCommand(session_, Input({})).outcome, ops::Outcome::Done);
+
+    EXPECT_EQ(ArchiveBytes(), WorkedExample());
+    EXPECT_EQ(OutNames(),
+              (std::vector<std::string>{"0.WAV", "1.MP3", "1.MP3.~qrv-extract-0badf00d"}));
+}
+
 // An earlier file is replaced by a new one: a program that has it open still reads the
 // earlier bytes, and its name then holds the entry's.
 TEST_F(ExtractOverTest, AnEarlierFileIsReplacedWholeNotRewritten) {
@@ -610,6 +631,91 @@ TEST_F(ExtractOverTest, AStopLeavesEachNameItsEarlierFileOrItsEntry) {
         }
     }
     EXPECT_GT(mostKept, 0u);
+}
+
+// --- Work files that a killed extraction left ---------------------------------------------
+
+// A run killed while replacing a file leaves its work file, which no one holds: the next
+// extraction into the folder removes every such file, whichever entries it writes. A
+// running extraction holds its work file locked, and that one stays.
+TEST_F(ExtractOverTest, AKilledRunsWorkFilesGoWhileARunningOnesStay) {
+    Open(WorkedExample());  // 0.WAV, 1.MP3
+    platform::CreateDirectory(out_);
+    WriteFile(out_ + "/1.MP3", std::string("earlier"));
+    for (const std::string name : {"1.MP3.~qrv-extract-0badf00d", "0.WAV.~qrv-extract-00000000",
+                                   "12.NA.~qrv-extract-ffffffff", "3.未知.~qrv-extract-9a8b7c6d"}) {
+        WriteFile(out_ + "/" + name, std::string("killed"));
+    }
+    const std::string running = out_ + "/1.MP3.~qrv-extract-a1b2c3d4";
+    platform::FileStream held = platform::FileStream::CreateNew(running);  // as it is made
+    held.Write("running", 7);
+
+    ASSERT_EQ(ops::ExtractSelectedCommand(session_, Input({1})).outcome, ops::Outcome::Done);
+
+    EXPECT_EQ(OutNames(), (std::vector<std::string>{"1.MP3", "1.MP3.~qrv-extract-a1b2c3d4"}));
+    EXPECT_EQ(ReadFile(out_ + "/1.MP3"), (Bytes{'I', 'D'}));
+    EXPECT_EQ(ReadFile(running), (Bytes{'r', 'u', 'n', 'n', 'i', 'n', 'g'}));
+
+    held.Close();  // its run has died
+    ASSERT_EQ(ops::ExtractSelectedCommand(session_, Input({0})).outcome, ops::Outcome::Done);
+    EXPECT_EQ(OutNames(), (std::vector<std::string>{"0.WAV", "1.MP3"}));
+}
+
+// Only a regular file whose name is exactly an entry's file name, the marker and 8
+// lowercase hex digits is removed: other names stay, and under such a name a link (its
+// target untouched), a folder (with what is in it) and a FIFO stay too.
+TEST_F(ExtractOverTest, OnlyRegularFilesUnderAWorkFilesExactNameAreRemoved) {
+    Open(WorkedExample());
+    platform::CreateDirectory(out_);
+    const std::string outside = dir_.File("outside.txt");
+    WriteFile(outside, std::string("outside"));
+    const std::vector<std::string> removed{
+        "0.WAV.~qrv-extract-0badf00d", "7.未知.~qrv-extract-ffffffff", "3.NA.~qrv-extract-00000000",
+        "12.MP3.~qrv-extract-a1b2c3d4"};
+    const std::vector<std::string> otherNames{"0.WAV.~qrv-extract-0badf00",
+                                              "0.WAV.~qrv-extract-0badf00d0",
+                                              "0.WAV.~qrv-extract-0BADF00D",
+                                              "0.WAV.~qrv-extract-0badf00g",
+                                              "00.WAV.~qrv-extract-0badf00d",
+                                              "+1.MP3.~qrv-extract-0badf00d",
+                                              "0.wav.~qrv-extract-0badf00d",
+                                              "0.TXT.~qrv-extract-0badf00d",
+                                              "0.~qrv-extract-0badf00d",
+                                              ".~qrv-extract-0badf00d",
+                                              "sound.qrv.~qrv-extract-0badf00d",
+                                              "0.WAV.~qrv-new-0badf00d",
+                                              "0.WAV.~qrv-extract-0badf00d~",
+                                              "0.WAV~.~qrv-extract-0badf00d",
+                                              "0.WAV.~qrv-extract-0badf00d.~qrv-extract-0badf00d"};
+    for (const std::string& name : removed) {
+        WriteFile(out_ + "/" + name, std::string("killed"));
+    }
+    for (const std::string& name : otherNames) {
+        WriteFile(out_ + "/" + name, std::string("not a work file"));
+    }
+    // Links of both kinds under exact names; a hard link is a regular file of its own name.
+    ASSERT_EQ(::symlink(outside.c_str(), (out_ + "/0.WAV.~qrv-extract-11111111").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", (out_ + "/1.MP3.~qrv-extract-22222222").c_str()), 0);
+    ASSERT_EQ(::link(outside.c_str(), (out_ + "/1.MP3.~qrv-extract-55555555").c_str()), 0);
+    ASSERT_TRUE(platform::CreateDirectory(out_ + "/2.WAV.~qrv-extract-33333333"));
+    WriteFile(out_ + "/2.WAV.~qrv-extract-33333333/inside", std::string("inside"));
+    ASSERT_EQ(::mkfifo((out_ + "/3.WAV.~qrv-extract-44444444").c_str(), 0600), 0);
+    std::map<std::string, std::string> expected = Tree(out_);
+    for (const std::string& name : removed) {
+        expected.erase(out_ + "/" + name);
+    }
+    expected.erase(out_ + "/1.MP3.~qrv-extract-55555555");
+    const auto outsideBefore = Outside();
+
+    ASSERT_EQ(ops::ExtractAllCommand(session_, Input({})).outcome, ops::Outcome::Done);
+
+    EXPECT_EQ(ReadFile(out_ + "/0.WAV"), (Bytes{'R', 'I', 'F'}));
+    EXPECT_EQ(ReadFile(out_ + "/1.MP3"), (Bytes{'I', 'D'}));
+    std::map<std::string, std::string> after = Tree(out_);
+    after.erase(out_ + "/0.WAV");
+    after.erase(out_ + "/1.MP3");
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(Outside(), outsideBefore);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Every system call an operation makes is made to fail in turn, with EIO and then
 // with ENOSPC: the failure is reported, the archive stays whole, a backup is whole
 // or absent, and no work file is left beside the archive.
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
 
 #include "core/work_files.h"
@@ -127,28 +129,103 @@ TEST_F(FailurePointsTest, Restore) {
 }
 
 // Extraction never touches the archive; a failure is reported and ends the command
-// before "提取完毕!"; files written before it stay whole.
+// before "提取完毕!". Into a new folder, and over earlier files beside a work file that
+// a killed extraction left: after each failure every entry's name holds its entry
+// whole, its earlier file as it was, or nothing where there was nothing; the folder
+// holds no other file but the killed run's work file, and that only when the failure
+// hit its removal or came before it; and the next extraction writes every entry and
+// clears the folder of work files.
 TEST_F(FailurePointsTest, Extract) {
-    const std::vector<Bytes> entries = SampleEntries();
+    std::vector<Bytes> entries = SampleEntries();
+    entries.push_back(Bytes(70000, 'L'));  // copied file to file, not from memory
     const Bytes archive = BuildArchive(entries);
-    Report("extract", ForEveryFailure(
-                          AllCalls(),
-                          [&] {
-                              Open(archive);
-                              log_.Clear();
-                          },
-                          [&] { ops::ExtractAllCommand(session_, Input({})); },
-                          [&](bool failed) {
-                              EXPECT_EQ(ArchiveBytes(), archive);
-                              EXPECT_EQ(HasLine("提取完毕!"), !failed);
-                              if (!failed) {
-                                  for (std::size_t i = 0; i < entries.size(); ++i) {
-                                      EXPECT_EQ(ReadFile(dir_.File("out") + "/" +
-                                                         ops::EntryFileName(i, listing_.Label(i))),
-                                                entries[i]);
-                                  }
-                              }
-                          }));
+    const std::string out = dir_.File("out");
+    auto earlierOf = [](std::size_t row) {
+        const std::string text = "earlier " + std::to_string(row);
+        return Bytes(text.begin(), text.end());
+    };
+    for (const bool overEarlier : {false, true}) {
+        SCOPED_TRACE(overEarlier ? "over earlier files" : "into a new folder");
+        std::vector<std::string> names;
+        std::vector<bool> hadEarlier;
+        std::string leftover;
+        // The names in the output folder that are no entry's.
+        auto others = [&] {
+            std::vector<std::string> found;
+            for (const auto& item : std::filesystem::directory_iterator(out)) {
+                const std::string name = item.path().filename().string();
+                if (std::find(names.begin(), names.end(), name) == names.end()) {
+                    found.push_back(name);
+                }
+            }
+            return found;
+        };
+        Report(overEarlier ? "extract over earlier files" : "extract",
+               ForEveryFailure(
+                   AllCalls(),
+                   [&] {
+                       Open(archive);
+                       log_.Clear();
+                       std::filesystem::remove_all(out);
+                       names.clear();
+                       hadEarlier.clear();
+                       for (std::size_t row = 0; row < entries.size(); ++row) {
+                           names.push_back(ops::EntryFileName(row, listing_.Label(row)));
+                           hadEarlier.push_back(overEarlier && row % 2 == 0);
+                       }
+                       if (overEarlier) {
+                           platform::CreateDirectory(out);
+                           for (std::size_t row = 0; row < entries.size(); ++row) {
+                               if (hadEarlier[row]) {
+                                   WriteFile(out + "/" + names[row], earlierOf(row));
+                               }
+                           }
+                           leftover = names[2] + ".~qrv-extract-0badf00d";
+                           WriteFile(out + "/" + leftover, std::string("a killed run's"));
+                       }
+                   },
+                   [&] { ops::ExtractAllCommand(session_, Input({})); },
+                   [&](bool failed) {
+                       EXPECT_EQ(ArchiveBytes(), archive);
+                       EXPECT_EQ(HasLine("提取完毕!"), !failed);
+                       if (!platform::DirectoryExists(out)) {
+                           EXPECT_TRUE(failed);
+                           EXPECT_EQ(injectedKind_, platform::Call::Mkdir);
+                       } else {
+                           std::size_t written = 0;
+                           for (std::size_t row = 0; row < entries.size(); ++row) {
+                               const std::string path = out + "/" + names[row];
+                               if (!platform::AnythingAt(path)) {
+                                   EXPECT_TRUE(failed && !hadEarlier[row]) << names[row];
+                                   continue;
+                               }
+                               const Bytes bytes = ReadFile(path);
+                               EXPECT_TRUE(bytes == entries[row] ||
+                                           (hadEarlier[row] && bytes == earlierOf(row)))
+                                   << names[row] << " holds " << bytes.size() << " bytes";
+                               written += bytes == entries[row] ? 1 : 0;
+                           }
+                           const std::vector<std::string> left = others();
+                           if (!left.empty()) {
+                               EXPECT_EQ(left, std::vector<std::string>{leftover});
+                               // Its open or removal failed, and the command went on; or
+                               // the command failed before any entry was written.
+                               EXPECT_TRUE(injectedKind_ == platform::Call::Open ||
+                                           injectedKind_ == platform::Call::Unlink ||
+                                           (failed && written == 0))
+                                   << written << " written";
+                           }
+                       }
+                       // The next extraction, with nothing failing.
+                       log_.Clear();
+                       EXPECT_NO_THROW(ops::ExtractAllCommand(session_, Input({})));
+                       for (std::size_t row = 0; row < entries.size(); ++row) {
+                           EXPECT_TRUE(ReadFile(out + "/" + names[row]) == entries[row])
+                               << names[row];
+                       }
+                       EXPECT_TRUE(others().empty());
+                   }));
+    }
 }
 
 }  // namespace

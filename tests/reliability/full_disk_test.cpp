@@ -1,12 +1,14 @@
 // A real full disk: a few MiB of tmpfs (CI runs as root). Append, replace, delete,
 // backup and extract are run until the disk is full; each then fails with a clear
-// message and the archive is exactly as before.
+// message and the archive is exactly as before. An extraction leaves no part of an
+// entry behind: each of its names holds the entry whole or the file that was there.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 
 #include "core/work_files.h"
@@ -69,6 +71,21 @@ class FullDiskTest : public ::testing::Test {
         const std::string path = dir_.File("input" + std::to_string(inputs_++));
         WriteFile(path, bytes);
         return path;
+    }
+    // Every name in `folder` is an entry's file name holding that entry whole, or the
+    // bytes `earlier` says it held before; no work file is there.
+    void ExpectOnlyWholeEntries(const std::string& folder,
+                                const std::map<std::string, Bytes>& earlier = {}) {
+        for (const std::string& name : platform::ListDirectory(folder)) {
+            SCOPED_TRACE(folder + "/" + name);
+            EXPECT_EQ(name.find(".~qrv-"), std::string::npos);
+            const std::size_t row = std::stoul(name);
+            ASSERT_LT(row, entries_.size());
+            const Bytes bytes = ReadFile(folder + "/" + name);
+            const auto it = earlier.find(name);
+            EXPECT_TRUE(bytes == entries_[row] || (it != earlier.end() && bytes == it->second))
+                << "holds " << bytes.size() << " bytes";
+        }
     }
     // A refused or failed command: exit 1, a message, the archive as it was, no work file.
     void ExpectCleanFailure(const ProcessResult& result, const Bytes& before) {
@@ -133,12 +150,38 @@ TEST_F(FullDiskTest, ExtractUntilTheDiskIsFull) {
         ASSERT_LT(i, 10) << "the disk never filled up";
         const std::string out = disk_ + "/out" + std::to_string(i);
         const ProcessResult result = Qrv({"extract", archive_, out});
+        ExpectOnlyWholeEntries(out);
         if (result.exitCode != 0) {
             ExpectCleanFailure(result, before);
             EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+            EXPECT_LT(platform::ListDirectory(out).size(), entries_.size());
             break;
         }
+        EXPECT_EQ(platform::ListDirectory(out).size(), entries_.size());
     }
+}
+
+// Extracting again over small earlier files, with too little room for an entry: each
+// name keeps its earlier file and no work file is left.
+TEST_F(FullDiskTest, ExtractOverEarlierFilesOnAFullDisk) {
+    const Bytes before = ReadFile(archive_);
+    const std::string out = disk_ + "/out";
+    ASSERT_EQ(Qrv({"extract", archive_, out}).exitCode, 0);
+    std::map<std::string, Bytes> earlier;
+    for (const std::string& name : platform::ListDirectory(out)) {
+        const std::string text = "earlier " + name;
+        earlier[name] = Bytes(text.begin(), text.end());
+        WriteFile(out + "/" + name, earlier[name]);
+    }
+    ASSERT_EQ(earlier.size(), entries_.size());
+    LeaveFree(256 * kKiB);  // less than one entry
+
+    const ProcessResult result = Qrv({"extract", archive_, out});
+
+    ExpectCleanFailure(result, before);
+    EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+    ExpectOnlyWholeEntries(out, earlier);
+    EXPECT_EQ(platform::ListDirectory(out).size(), entries_.size());
 }
 
 }  // namespace
