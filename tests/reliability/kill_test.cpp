@@ -1,4 +1,4 @@
-// qrv delete, replace, import and append on a 64 MiB archive, killed with SIGKILL at random
+// qrv delete, replace, import, append and pack on a 64 MiB archive, killed with SIGKILL at random
 // moments: the next qrv list (which rolls back an interrupted append) and qrv verify
 // find the archive exactly as it was before or after, and no work file remains.
 #include <fcntl.h>
@@ -146,6 +146,15 @@ TEST_F(KillTest, Import) {
 
 TEST_F(KillTest, Append) {
     KillRepeatedly({QRV_BINARY, "append", archive_, file_});
+}
+
+// A new archive from a folder over the old one, as create makes it from files.
+TEST_F(KillTest, PackOverAnArchive) {
+    const std::string folder = dir_.File("sounds");
+    std::filesystem::create_directory(folder);
+    std::filesystem::copy_file(file_, folder + "/0.WAV");
+    std::filesystem::copy_file(file_, folder + "/1.NA");
+    KillRepeatedly({QRV_BINARY, "pack", archive_, folder, "--force"});
 }
 
 }  // namespace
