@@ -1,8 +1,5 @@
 // qrv play: runs the qrv-play program in qrv's place, so that its exit code and Ctrl-C
 // are the command's own.
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/play_options.h"
 #include "platform/file_helpers.h"
+#include "platform/process.h"
 
 namespace qrv::cli {
 namespace {
@@ -22,7 +20,7 @@ namespace {
 std::string PlayerPath() {
     const std::string folder = platform::ExtractFileDir(platform::ProgramPath());
     const std::string installed = folder + "/" QRV_HELPERS_FROM_BIN "/qrv-play";
-    if (::access(installed.c_str(), X_OK) == 0) {
+    if (platform::IsRunnable(installed)) {
         return installed;
     }
     return folder + "/qrv-play";
@@ -30,17 +28,14 @@ std::string PlayerPath() {
 
 int RunPlay(const PlayOptions& options) {
     const std::string player = PlayerPath();
-    std::string number = std::to_string(options.number);
-    std::string verbose = "-v";
-    std::string endOfOptions = "--";  // an archive named "-x.qrv" stays an archive
-    std::vector<char*> argv{const_cast<char*>(player.c_str())};
+    std::vector<std::string> arguments{player};
     if (options.verbose) {
-        argv.push_back(verbose.data());
+        arguments.push_back("-v");
     }
-    argv.insert(argv.end(), {endOfOptions.data(), const_cast<char*>(options.archive.c_str()),
-                             number.data(), nullptr});
-    ::execv(player.c_str(), argv.data());
-    std::fprintf(stderr, "qrv: cannot start %s: %s\n", player.c_str(), std::strerror(errno));
+    // "--": an archive named "-x.qrv" stays an archive.
+    arguments.insert(arguments.end(), {"--", options.archive, std::to_string(options.number)});
+    const int error = platform::RunInstead(player, arguments);
+    std::fprintf(stderr, "qrv: cannot start %s: %s\n", player.c_str(), std::strerror(error));
     return kExitFailed;
 }
 

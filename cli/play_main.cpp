@@ -3,13 +3,13 @@
 // Qt and the media libraries.
 #include <QCoreApplication>
 #include <QTimer>
-#include <csignal>
 #include <cstdio>
 
 #include "cli/cli_session.h"
 #include "cli/commands.h"
 #include "cli/error_message.h"
 #include "cli/play_options.h"
+#include "platform/terminal.h"
 #include "preview/entry_preview.h"
 #include "preview/process_end.h"
 
@@ -21,12 +21,6 @@ namespace {
 constexpr int kExitInterrupted = 130;
 // How often the event loop looks whether Ctrl-C was pressed.
 constexpr int kInterruptPollMs = 50;
-
-volatile std::sig_atomic_t interrupted = 0;
-
-void OnInterrupt(int) {
-    interrupted = 1;
-}
 
 // Qt and its media backend report missing sound servers and the like on their own;
 // without -v, the preview's one line says what matters. A fatal message, which ends
@@ -59,11 +53,10 @@ int RunPlay(const PlayOptions& options) {
             QCoreApplication::quit();
         }
     });
-    interrupted = 0;
-    std::signal(SIGINT, OnInterrupt);
+    platform::CatchInterruptsUntilExit();
     QTimer interruptPoll;
     interruptPoll.callOnTimeout([&] {
-        if (interrupted != 0) {
+        if (platform::Interrupted()) {
             preview.Stop();
         }
     });
@@ -75,7 +68,7 @@ int RunPlay(const PlayOptions& options) {
         QCoreApplication::exec();
     }
     // The handler stays until the process ends: Ctrl-C from here on still means 130.
-    return interrupted != 0 ? kExitInterrupted : exitCode;
+    return platform::Interrupted() ? kExitInterrupted : exitCode;
 }
 
 }  // namespace

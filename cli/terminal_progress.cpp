@@ -1,42 +1,23 @@
 #include "cli/terminal_progress.h"
 
-#include <unistd.h>
-
 namespace qrv::cli {
-namespace {
-
-volatile std::sig_atomic_t interrupted = 0;
-
-void NoteInterrupt(int) {
-    interrupted = 1;
-}
-
-}  // namespace
 
 TerminalProgress::TerminalProgress(std::FILE* stream)
-    : stream_(stream), terminal_(::isatty(::fileno(stream)) == 1) {}
+    : stream_(stream), terminal_(platform::IsTerminal(stream)) {}
 
 TerminalProgress::~TerminalProgress() {
-    ClearLine();
-    if (catchingInterrupts_) {
-        ::sigaction(SIGINT, &previous_, nullptr);
-    }
+    ClearLine();  // before the catcher puts back Ctrl-C's former handling
 }
 
 void TerminalProgress::Start(const std::string& what, std::int64_t total) {
-    if (!catchingInterrupts_) {
-        struct sigaction action {};
-        action.sa_handler = NoteInterrupt;
-        sigemptyset(&action.sa_mask);
-        catchingInterrupts_ = ::sigaction(SIGINT, &action, &previous_) == 0;
-    }
+    interrupts_.Catch();
     ClearLine();
     what_ = what;
     total_ = total;
 }
 
 bool TerminalProgress::Show(std::int64_t done) {
-    if (interrupted != 0) {
+    if (platform::Interrupted()) {
         ClearLine();
         return false;
     }

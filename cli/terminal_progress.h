@@ -1,11 +1,11 @@
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "operations/progress.h"
+#include "platform/terminal.h"
 
 namespace qrv::cli {
 
@@ -27,8 +27,7 @@ class TerminalProgress : public ops::ProgressView {
 
     std::FILE* stream_;
     bool terminal_;
-    bool catchingInterrupts_ = false;
-    struct sigaction previous_ {};
+    platform::InterruptCatcher interrupts_;
     std::string what_;
     std::int64_t total_ = 0;
     int shownPercent_ = -1;

@@ -1,7 +1,5 @@
 #include "core/recovery.h"
 
-#include <unistd.h>
-
 #include <optional>
 
 #include "core/record_key.h"
@@ -9,6 +7,7 @@
 #include "core/work_files.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
+#include "platform/file_info.h"
 
 namespace qrv::core {
 namespace {
@@ -41,7 +40,7 @@ std::optional<std::string> Untrusted(const platform::FileInfo& info) {
         return "有多个链接";
     }
     if (info.unixPermissions) {
-        if (info.owner != ::geteuid()) {
+        if (info.owner != platform::CurrentUser()) {
             return "不属于当前用户";
         }
         if ((info.mode & kWritableByOthers) != 0) {

@@ -1,7 +1,5 @@
 #include "operations/entry_extractor.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -186,7 +184,7 @@ void EntryExtractor::ClearLeftoverWorkFiles() {
         const std::string path = folder_ + name;
         // A link, a folder, a FIFO or a device is never opened, let alone removed.
         const std::optional<platform::FileInfo> there = platform::InfoOfName(path);
-        if (!there || (there->mode & S_IFMT) != S_IFREG) {
+        if (!there || !there->IsRegular()) {
             continue;
         }
         // A running extraction holds its work file locked until it has taken its name or
@@ -232,8 +230,7 @@ EntryExtractor::Output EntryExtractor::CreateOutput(std::size_t row) {
     const std::optional<platform::FileInfo> there = platform::InfoOfName(name);
     std::optional<unsigned> mode;
     if (there) {
-        const unsigned type = there->mode & S_IFMT;
-        if (type == S_IFREG) {
+        if (there->IsRegular()) {
             // The archive being read, under this name: replacing the name would lose it.
             if (std::pair{there->device, there->inode} == archive_.Identity()) {
                 throw platform::CannotCreate(name, platform::kSharingViolation);
@@ -241,11 +238,11 @@ EntryExtractor::Output EntryExtractor::CreateOutput(std::size_t row) {
             // Only the permission bits carry over: a set-user-ID file planted (or linked)
             // here must not turn the entry's bytes into a program run as its new owner.
             mode = there->mode & 0777;
-        } else if (type == S_IFDIR) {
+        } else if (there->IsDirectory()) {
             throw platform::CannotCreate(name, EISDIR);
-        } else if (type != S_IFLNK) {
+        } else if (!there->IsLink()) {
             // A FIFO, a device or a socket: the errors that opening them for writing gave.
-            throw platform::CannotCreate(name, type == S_IFSOCK ? ENXIO : EINVAL);
+            throw platform::CannotCreate(name, there->IsSocket() ? ENXIO : EINVAL);
         }
     }
     // A work file that replaces a file is private until it is whole and takes that

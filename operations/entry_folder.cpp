@@ -1,7 +1,5 @@
 #include "operations/entry_folder.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -67,7 +65,7 @@ EntryFolderResult ReadEntryFolder(const std::string& given) {
     if (!folderInfo) {
         throw platform::CannotOpen(platform::ExpandFileName(shown), ENOENT);
     }
-    if (!S_ISDIR(folderInfo->mode)) {
+    if (!folderInfo->IsDirectory()) {
         throw platform::CannotReadFolder(platform::ExpandFileName(shown), ENOTDIR);
     }
     EntryFolderResult result;

@@ -69,8 +69,16 @@ bool FileInfo::IsRegular() const {
     return S_ISREG(mode);
 }
 
+bool FileInfo::IsDirectory() const {
+    return S_ISDIR(mode);
+}
+
 bool FileInfo::IsLink() const {
     return S_ISLNK(mode);
+}
+
+bool FileInfo::IsSocket() const {
+    return S_ISSOCK(mode);
 }
 
 std::uint32_t CurrentUser() {

@@ -27,7 +27,9 @@ struct FileInfo {
     bool unixPermissions = true;
 
     bool IsRegular() const;
+    bool IsDirectory() const;
     bool IsLink() const;  // a symbolic link: only a name's own facts can say so
+    bool IsSocket() const;
 };
 
 // The user this program acts as (its effective user id), as FileInfo::owner counts.

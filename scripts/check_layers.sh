@@ -10,10 +10,15 @@
 # too. Every library puts the root on its include path, so the compiler would accept
 # all of these.
 #
+# Only platform calls the system: a system header (below) included in any other layer
+# is reported, so that the others reach the system through platform's functions.
+#
 # Usage: check_layers.sh [ROOT]   (the repository by default)
 # Prints FILE:LINE: and the include for each one found; exits 1 if there are any.
 set -euo pipefail
 ranks="platform=0 core=1 operations=2 preview=3 shell=4 cli=4"
+system_layer=platform
+system_headers='unistd\.h|fcntl\.h|signal\.h|spawn\.h|dirent\.h|pwd\.h|grp\.h|poll\.h|termios\.h|sys/[^>]*'
 
 cd "${1:-$(dirname "$0")/..}"
 layers=()
@@ -46,6 +51,26 @@ report=$(printf '%s\n' "$includes" | awk -v ranks="$ranks" -v folders="$folders"
         if (!(to in folder) || to == from || (to in rank && rank[to] < rank[from])) next
         printf "%s:%s: %s includes %s, which is not below it\n", place[1], place[2], from, target
     }')
+
+# System headers outside the system layer, reported as FILE:LINE: too.
+above=()
+for layer in "${layers[@]}"; do
+    if [ "$layer" != "$system_layer" ]; then above+=("$layer"); fi
+done
+if [ ${#above[@]} -gt 0 ]; then
+    system=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($system_headers)>" \
+        "${above[@]}" || true)
+    system=$(printf '%s\n' "$system" | awk -v only="$system_layer" '
+        NF > 0 {
+            split($0, place, ":")
+            from = substr(place[1], 1, index(place[1], "/") - 1)
+            header = substr($0, index($0, "<"))
+            header = substr(header, 1, index(header, ">"))
+            printf "%s:%s: %s includes %s, a system header: only %s calls the system\n", \
+                place[1], place[2], from, header, only
+        }')
+    report=$(printf '%s\n%s\n' "$report" "$system" | grep -v '^$' || true)
+fi
 if [ -n "$report" ]; then
     printf '%s\n' "$report"
     exit 1

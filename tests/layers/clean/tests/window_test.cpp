@@ -1,2 +1,3 @@
 #include "shell/window.h"
 #include "cli/main.h"
+#include <unistd.h>

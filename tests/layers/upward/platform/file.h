@@ -1,3 +1,4 @@
 #pragma once
 #include <sys/stat.h>
 #include "cli/main.h"  // reported
+#include <spawn.h>
