@@ -32,11 +32,6 @@ const char* NameOf(WorkKind kind) {
     return "";
 }
 
-std::string BaseName(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string Join(const std::string& dir, const std::string& name) {
     if (dir.empty()) {
         return name;
@@ -83,7 +78,7 @@ platform::FileStream CreateWorkFile(const std::string& archivePath, WorkKind kin
 
 std::vector<WorkFile> FindWorkFiles(const std::string& archivePath) {
     const std::string dir = platform::ExtractFileDir(archivePath);
-    const std::string prefix = BaseName(archivePath) + kMarker;
+    const std::string prefix = platform::ExtractFileName(archivePath) + kMarker;
     std::vector<WorkFile> found;
     for (const std::string& name : platform::ListDirectory(dir)) {
         if (name.compare(0, prefix.size(), prefix) != 0) {

@@ -22,15 +22,12 @@ namespace {
 
 using platform::Access;
 using platform::FileStream;
+using platform::FolderOf;
 using platform::Share;
 
 Refusal KeyUnavailable(const platform::Error& error) {
     return ErrorRefusal("无法读取或创建回滚记录的密钥文件“" + core::RecordKeyPath() + "”（" +
                         platform::TextWithReason(error) + "），QRV文件未作改动。");
-}
-
-std::string FolderOf(const std::string& path) {
-    return platform::ExtractFileDir(platform::ExpandFileName(path));
 }
 
 // The bytes the append writes from the old table's offset on, in order: the new

@@ -14,11 +14,8 @@ namespace {
 
 using platform::Access;
 using platform::FileStream;
+using platform::FolderOf;
 using platform::Share;
-
-std::string FolderOf(const std::string& path) {
-    return platform::ExtractFileDir(platform::ExpandFileName(path));
-}
 
 // Copies the archive into a work file, syncs it and moves it to the backup's name,
 // which never replaces anything. The archive is held exclusively meanwhile: no other

@@ -88,11 +88,8 @@ void WriteArchive(FileStream& out, const std::vector<SourceFile>& files,
 // the archive and the folder's sync all reach that one folder, whatever a link on the
 // way turns to meanwhile. The name itself is not followed: a link there is the name's.
 std::string InResolvedFolder(const std::string& path) {
-    const std::string dir = platform::ExtractFileDir(path);
-    const std::size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string folder = platform::KernelResolvedPath(dir.empty() ? "." : dir);
-    return folder + (folder.back() == '/' ? "" : "/") + name;
+    const std::string folder = platform::KernelResolvedPath(platform::FolderOf(path));
+    return folder + (folder.back() == '/' ? "" : "/") + platform::ExtractFileName(path);
 }
 
 // Syncs the folder that now holds the new archive under `archivePath`, where nothing

@@ -85,7 +85,7 @@ void RenameOverArchive(const std::string& from, const std::string& archivePath, 
         }
         throw;
     }
-    const std::string folder = platform::ExtractFileDir(platform::ExpandFileName(archivePath));
+    const std::string folder = platform::FolderOf(archivePath);
     try {
         platform::SyncDirectory(folder);
     } catch (...) {

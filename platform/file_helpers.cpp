@@ -230,7 +230,7 @@ namespace {
 class FolderLock {
   public:
     FolderLock(const std::string& path, bool required) {
-        const std::string folder = ExtractFileDir(ExpandFileName(path));
+        const std::string folder = FolderOf(path);
         fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         int error = errno;
         if (fd_ >= 0 && sys::RetryOnEintr([&] { return ::flock(fd_, LOCK_EX); }) != 0) {
@@ -330,6 +330,16 @@ std::string ExtractFileDir(const std::string& path) {
         --slash;  // "/a//b" -> "/a"
     }
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::string folder = ExtractFileDir(ExpandFileName(path));
+    return folder.empty() ? "." : folder;
+}
+
+std::string ExtractFileName(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string ExpandFileName(const std::string& path) {

@@ -65,6 +65,11 @@ std::vector<std::string> ListDirectory(const std::string& path);
 
 // The text before the last "/" ("" when there is none); for a file in the root folder, "/".
 std::string ExtractFileDir(const std::string& path);
+// The folder that holds `path`, as an absolute path: ExtractFileDir of ExpandFileName;
+// "." when even that has no folder part (the current folder cannot be found).
+std::string FolderOf(const std::string& path);
+// The text after the last "/" (all of `path` when there is none).
+std::string ExtractFileName(const std::string& path);
 // The absolute form of `path`: the current folder before a relative path, "." and
 // empty components dropped. ".." is kept: what "a/.." names is for the kernel to say,
 // as "a" may be a symbolic link. A path ending in a folder part keeps its "/".

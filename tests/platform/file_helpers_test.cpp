@@ -53,6 +53,26 @@ TEST(FileNames, ExpandFileNameMakesAbsoluteAndKeepsDotDot) {
     }
 }
 
+// The folder of a path is absolute, so that a bare name's is the current folder and
+// never ""; the name is what follows it.
+TEST(FileNames, FolderOfAndExtractFileNameSplitAPath) {
+    const std::string cwd = std::filesystem::current_path().string();
+    const struct {
+        const char* path;
+        std::string folder;
+        const char* name;
+    } cases[] = {
+        {"/a/b/c.qrv", "/a/b", "c.qrv"}, {"c.qrv", cwd, "c.qrv"},
+        {"./c.qrv", cwd, "c.qrv"},       {"x/../c.qrv", cwd + "/x/..", "c.qrv"},
+        {"/c.qrv", "/", "c.qrv"},        {"/a//c.qrv", "/a", "c.qrv"},
+        {"/a/b/", "/a/b", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FolderOf(c.path), c.folder) << "path: " << c.path;
+        EXPECT_EQ(ExtractFileName(c.path), c.name) << "path: " << c.path;
+    }
+}
+
 TEST(FileNames, ProgramPathIsThisTestProgram) {
     const std::string path = ProgramPath();
     EXPECT_TRUE(FileExists(path)) << path;
