@@ -10,6 +10,7 @@ namespace qrv::core {
 namespace {
 
 constexpr const char* kMarker = ".~qrv-";
+constexpr std::size_t kSuffixDigits = 8;
 constexpr int kAttempts = 16;
 
 struct KindName {
@@ -39,8 +40,43 @@ std::string Join(const std::string& dir, const std::string& name) {
     return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-bool IsSuffix(const std::string& text) {
-    if (text.size() != 8) {
+std::string Prefix(const std::string& archivePath, WorkKind kind) {
+    return archivePath + kMarker + NameOf(kind) + "-";
+}
+
+std::string NewSuffix() {
+    thread_local std::mt19937 generator{std::random_device{}()};
+    char suffix[kSuffixDigits + 1];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(generator()));
+    return suffix;
+}
+
+}  // namespace
+
+std::string NewWorkFileName(const std::string& archivePath, WorkKind kind) {
+    return Prefix(archivePath, kind) + NewSuffix();
+}
+
+platform::FileStream CreateWorkFile(const std::string& archivePath, WorkKind kind) {
+    // A rollback record is for this user's eyes only; the other work files become
+    // the archive or its backup and get its permissions.
+    return CreateSuffixedFile(Prefix(archivePath, kind), kind == WorkKind::Rollback ? 0600 : 0666);
+}
+
+platform::FileStream CreateSuffixedFile(const std::string& prefix, unsigned mode) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return platform::FileStream::CreateNew(prefix + NewSuffix(), mode);
+        } catch (const platform::Error& error) {
+            if (error.SystemError() != EEXIST || attempt == kAttempts) {
+                throw;
+            }
+        }
+    }
+}
+
+bool IsWorkSuffix(std::string_view text) {
+    if (text.size() != kSuffixDigits) {
         return false;
     }
     for (char c : text) {
@@ -49,31 +85,6 @@ bool IsSuffix(const std::string& text) {
         }
     }
     return true;
-}
-
-}  // namespace
-
-std::string NewWorkFileName(const std::string& archivePath, WorkKind kind) {
-    static std::mt19937 generator{std::random_device{}()};
-    char suffix[9];
-    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(generator()));
-    return archivePath + kMarker + NameOf(kind) + "-" + suffix;
-}
-
-platform::FileStream CreateWorkFile(const std::string& archivePath, WorkKind kind) {
-    // A rollback record is for this user's eyes only; the other work files become
-    // the archive or its backup and get its permissions.
-    const unsigned mode = kind == WorkKind::Rollback ? 0600 : 0666;
-    for (int attempt = 1;; ++attempt) {
-        const std::string path = NewWorkFileName(archivePath, kind);
-        try {
-            return platform::FileStream::CreateNew(path, mode);
-        } catch (const platform::Error& error) {
-            if (error.SystemError() != EEXIST || attempt == kAttempts) {
-                throw;
-            }
-        }
-    }
 }
 
 std::vector<WorkFile> FindWorkFiles(const std::string& archivePath) {
@@ -87,7 +98,7 @@ std::vector<WorkFile> FindWorkFiles(const std::string& archivePath) {
         const std::string rest = name.substr(prefix.size());  // "<kind>-<suffix>"
         for (const KindName& entry : kKindNames) {
             const std::string kind = std::string(entry.name) + "-";
-            if (rest.compare(0, kind.size(), kind) == 0 && IsSuffix(rest.substr(kind.size()))) {
+            if (rest.compare(0, kind.size(), kind) == 0 && IsWorkSuffix(rest.substr(kind.size()))) {
                 found.push_back({Join(dir, name), entry.kind});
             }
         }

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "core/work_files.h"
 #include "operations/extract.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
@@ -22,11 +22,9 @@ constexpr std::int64_t kSmallEntry = 64 * 1024;
 constexpr std::int64_t kGroupSpan = 1024 * 1024;
 constexpr std::int64_t kGroupGap = 4096;
 
-// A work file is "<name>.~qrv-extract-<8 hex digits>"; a name taken by chance is
-// followed by another, up to kWorkAttempts.
+// A work file is "<name>.~qrv-extract-<8 hex digits>", made as core::CreateSuffixedFile
+// makes every work file.
 constexpr std::string_view kWorkMarker = ".~qrv-extract-";
-constexpr std::size_t kWorkSuffix = 8;
-constexpr int kWorkAttempts = 16;
 
 // Every label an entry's file name can carry.
 constexpr core::TypeLabel kLabels[] = {core::TypeLabel::Wav, core::TypeLabel::Mp3,
@@ -37,12 +35,7 @@ constexpr core::TypeLabel kLabels[] = {core::TypeLabel::Wav, core::TypeLabel::Mp
 bool IsWorkFileName(std::string_view name) {
     const std::size_t marker = name.rfind(kWorkMarker);
     if (marker == std::string_view::npos ||
-        name.size() != marker + kWorkMarker.size() + kWorkSuffix) {
-        return false;
-    }
-    const std::string_view suffix = name.substr(marker + kWorkMarker.size());
-    if (!std::all_of(suffix.begin(), suffix.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+        !core::IsWorkSuffix(name.substr(marker + kWorkMarker.size()))) {
         return false;
     }
     const std::string_view entry = name.substr(0, marker);
@@ -247,25 +240,8 @@ EntryExtractor::Output EntryExtractor::CreateOutput(std::size_t row) {
     }
     // A work file that replaces a file is private until it is whole and takes that
     // file's mode; with no file to take it from, the umask applies as to a new file.
-    return Output(CreateWorkFile(name, mode ? 0600 : 0666), name, mode);
-}
-
-platform::FileStream EntryExtractor::CreateWorkFile(const std::string& name, unsigned mode) {
-    if (!workNamesSeeded_) {
-        workNames_.seed(std::random_device{}());
-        workNamesSeeded_ = true;
-    }
-    for (int attempt = 1;; ++attempt) {
-        char suffix[9];
-        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(workNames_()));
-        try {
-            return platform::FileStream::CreateNew(name + std::string(kWorkMarker) + suffix, mode);
-        } catch (const platform::Error& error) {
-            if (error.SystemError() != EEXIST || attempt == kWorkAttempts) {
-                throw;
-            }
-        }
-    }
+    return Output(core::CreateSuffixedFile(name + std::string(kWorkMarker), mode ? 0600 : 0666),
+                  name, mode);
 }
 
 void EntryExtractor::WriteGroup(const RowList& rows, std::size_t first, std::size_t last,

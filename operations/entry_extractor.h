@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -75,8 +74,6 @@ class EntryExtractor {
     // The file row's entry is written to: under its name when that is free, else a work
     // file beside it.
     Output CreateOutput(std::size_t row);
-    // A new work file for `name`, created exclusively with `mode` less the umask.
-    platform::FileStream CreateWorkFile(const std::string& name, unsigned mode);
     // Writes the small entries rows[first, last) from one read of [start, end).
     void WriteGroup(const RowList& rows, std::size_t first, std::size_t last, std::int64_t start,
                     std::int64_t end, ProgressStage& progress);
@@ -90,8 +87,6 @@ class EntryExtractor {
     std::int32_t tableOffset_;
     std::string folder_;  // full path, ending in "/"
     std::vector<unsigned char> buffer_;
-    std::mt19937 workNames_;  // seeded when the first work file is needed
-    bool workNamesSeeded_ = false;
 };
 
 }  // namespace qrv::ops
