@@ -5,7 +5,7 @@
 #include "core/recovery.h"
 #include "core/work_files.h"
 #include "operations/analysis_at_stake.h"
-#include "operations/rebuild.h"
+#include "operations/replacement_file.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
 

@@ -9,7 +9,7 @@
 #include "core/recovery.h"
 #include "core/work_files.h"
 #include "operations/archive_checks.h"
-#include "operations/rebuild.h"
+#include "operations/replacement_file.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
 #include "platform/file_info.h"

@@ -7,7 +7,7 @@
 #include "core/recovery.h"
 #include "operations/archive_checks.h"
 #include "operations/backup.h"
-#include "operations/rebuild.h"
+#include "operations/replacement_file.h"
 #include "operations/table_writer.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"

@@ -1,4 +1,4 @@
-#include "operations/rebuild.h"
+#include "operations/replacement_file.h"
 
 #include <stdexcept>
 
