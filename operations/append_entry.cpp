@@ -178,7 +178,7 @@ OperationResult AppendCommand(Session& session, const CommandInput& input, bool 
             // The backup comes first of all, before the additional file is looked for: one
             // made here stays when AppendEntry then finds that file missing.
             if (withBackup && platform::FileExists(archivePath)) {
-                if (auto refusal = BackUpFirst(session, archivePath)) {
+                if (auto refusal = BackUpFirst(session, archivePath, input.archivePath)) {
                     return Refuse(*refusal);
                 }
             }

@@ -54,7 +54,7 @@ std::string BackupPath(const std::string& archivePath) {
     return archivePath + ".backup";
 }
 
-void BackupArchive(Session& session, const std::string& archivePath) {
+void BackupArchive(Session& session, const std::string& archivePath, const std::string& shownPath) {
     const std::string backupPath = BackupPath(archivePath);
     if (!session.state.backupEnabled || platform::RegularFileAt(backupPath)) {
         return;  // one generation, never refreshed
@@ -68,7 +68,7 @@ void BackupArchive(Session& session, const std::string& archivePath) {
         session.log.Append("QRV文件备份失败！本次操作已取消。", core::LogKind::Problem);
         throw;
     }
-    session.log.Append("QRV文件已备份：" + backupPath);
+    session.log.Append("QRV文件已备份：" + BackupPath(shownPath));
 }
 
 namespace {

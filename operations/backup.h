@@ -12,7 +12,9 @@ std::string BackupPath(const std::string& archivePath);
 // Makes the one-generation backup when backups are on and none exists yet; an
 // existing backup is never refreshed. The backup appears whole or not at all: a
 // failure logs a line and throws, and the change that asked for it must not go ahead.
-void BackupArchive(Session& session, const std::string& archivePath);
+// `archivePath` is the archive as resolved; the log names the backup by `shownPath`,
+// the archive's path as the user gave it.
+void BackupArchive(Session& session, const std::string& archivePath, const std::string& shownPath);
 
 // File menu "恢复QRV文件": puts the backup in the archive's place (consuming it) in one
 // atomic rename, then analyses the archive.

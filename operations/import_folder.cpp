@@ -60,10 +60,14 @@ OperationResult ImportCommand(Session& session, const CommandInput& input,
                 return Refuse(*planned.refusal);
             }
             ImportPlan& plan = planned.plan;
+            std::vector<std::string> ignoredLines;
             for (const std::string& name : plan.ignored) {
-                session.log.Append("忽略：" + name);
+                ignoredLines.push_back("忽略：" + name);
             }
             if (plan.replaced.empty() && plan.appended.empty()) {
+                for (const std::string& line : ignoredLines) {
+                    session.log.Append(line);  // why nothing counts
+                }
                 return Refuse(Notice("文件夹中没有可导入的文件！"));
             }
             Rewrite rewrite;
@@ -73,7 +77,11 @@ OperationResult ImportCommand(Session& session, const CommandInput& input,
                 "个文件，这个操作无法撤销，确认继续？（强烈建议开启文件备份）");
             rewrite.backupAfterConfirmation = true;
             rewrite.appends = true;
-            rewrite.writingLines.push_back("开始从文件夹导入：" + folder);
+            // The change opens with the folder, then what it leaves out; a user who says
+            // no to the confirmation gets no line at all.
+            rewrite.confirmedLines.push_back("开始从文件夹导入：" + folder);
+            rewrite.confirmedLines.insert(rewrite.confirmedLines.end(), ignoredLines.begin(),
+                                          ignoredLines.end());
             for (const EntryFile& file : plan.replaced) {
                 rewrite.rows.push_back(file.number);
                 rewrite.writingLines.push_back("替换第" + std::to_string(file.number) + "个文件");

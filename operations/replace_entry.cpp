@@ -19,8 +19,8 @@ OperationResult ReplaceCommand(Session& session, const CommandInput& input, bool
     return SettlingAnalysisOnFailure(session, input, [&] {
         return StoppableCommand(session, kChangeStopped, [&] {
             if (withBackup) {
-                if (auto refusal =
-                        BackUpFirst(session, platform::ResolvedPath(input.archivePath))) {
+                if (auto refusal = BackUpFirst(session, platform::ResolvedPath(input.archivePath),
+                                               input.archivePath)) {
                     return Refuse(*refusal);
                 }
             }

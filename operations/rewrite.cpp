@@ -141,11 +141,12 @@ std::optional<Refusal> RecoverAndCheck(Session& session, const std::string& arch
                                 session.state);
 }
 
-std::optional<Refusal> BackUpFirst(Session& session, const std::string& archivePath) {
+std::optional<Refusal> BackUpFirst(Session& session, const std::string& archivePath,
+                                   const std::string& shownPath) {
     if (auto refusal = RecoverAndCheck(session, archivePath)) {
         return refusal;
     }
-    BackupArchive(session, archivePath);
+    BackupArchive(session, archivePath, shownPath);
     return std::nullopt;
 }
 
@@ -174,8 +175,11 @@ OperationResult RewriteArchive(Session& session, const CommandInput& input, Rewr
     if (!session.questions.Confirm(rewrite.confirmation)) {
         return {Outcome::Cancelled, std::nullopt};
     }
+    for (const std::string& line : rewrite.confirmedLines) {
+        session.log.Append(line);
+    }
     if (rewrite.backupAfterConfirmation) {
-        BackupArchive(session, archivePath);
+        BackupArchive(session, archivePath, input.archivePath);
     }
 
     session.log.Append("\r\n正在创建临时文件...");

@@ -41,6 +41,8 @@ struct Rewrite {
     std::vector<std::size_t> rows;
     bool appends = false;
     platform::MessageBox confirmation;
+    // Logged first once the user has confirmed: the change's opening lines.
+    std::vector<std::string> confirmedLines;
     // Deletion backs up here, once the user has confirmed.
     bool backupAfterConfirmation = false;
     // Logged just before the new archive is written.
@@ -71,6 +73,7 @@ std::optional<Refusal> RecoverAndCheck(Session& session, const std::string& arch
 
 // The replace and append buttons' backup, when due: leftover work recovered, the
 // archive checked against its analysis, then backed up. A box when it is refused.
-std::optional<Refusal> BackUpFirst(Session& session, const std::string& archivePath);
+std::optional<Refusal> BackUpFirst(Session& session, const std::string& archivePath,
+                                   const std::string& shownPath);
 
 }  // namespace qrv::ops

@@ -66,7 +66,7 @@ TEST_F(BackupTest, AnExistingBackupIsNeverRefreshed) {
     Open(BuildArchive(SampleEntries()));
     state_.backupEnabled = true;
     WriteFile(Backup(), WorkedExample());
-    ops::BackupArchive(session_, archive_);
+    ops::BackupArchive(session_, archive_, archive_);
     EXPECT_EQ(ReadFile(Backup()), WorkedExample());
     EXPECT_TRUE(log_.Messages().empty());
 }
@@ -78,7 +78,7 @@ TEST_F(BackupTest, TheBackupKeepsTheArchivesPermissionsAndModificationTime) {
     const timespec lastChanged[2] = {{0, UTIME_OMIT}, {1'000'000'000, 123'456'789}};
     ASSERT_EQ(::utimensat(AT_FDCWD, archive_.c_str(), lastChanged, 0), 0);
     state_.backupEnabled = true;
-    ops::BackupArchive(session_, archive_);
+    ops::BackupArchive(session_, archive_, archive_);
     struct stat info {};
     ASSERT_EQ(::stat(Backup().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);

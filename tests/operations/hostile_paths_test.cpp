@@ -155,6 +155,7 @@ TEST_F(HostilePathsTest, AnArchiveChosenThroughALinkIsChangedWhereItIs) {
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(ReadFile(real), c.after);
         EXPECT_EQ(ReadFile(real + ".backup"), before);
+        EXPECT_TRUE(HasLine("QRV文件已备份：" + link + ".backup"));  // the path as given
         EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"extra.wav", "link.qrv"}));
         EXPECT_EQ(elsewhere_.Names(), (std::vector<std::string>{"real.qrv", "real.qrv.backup"}));
         if (std::string(c.name) == "append") {

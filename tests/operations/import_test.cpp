@@ -89,13 +89,45 @@ TEST_F(ImportTest, ReplacesAndAppendsInOneChange) {
     EXPECT_EQ(dialogs_.Shown(), std::vector{platform::ConfirmBox(
                                     "即将用文件夹中的文件替换2个文件并追加2个文件，这个操作无法撤销"
                                     "，确认继续？（强烈建议开启文件备份）")});
-    for (const char* line : {"忽略：0.WAV", "忽略：02.WAV", "替换第1个文件", "替换第3个文件",
-                             "追加第5个文件", "追加第6个文件", "导入完毕!"}) {
-        EXPECT_TRUE(HasLine(line)) << line;
+    // The change's first line, right after the confirmation, names the folder; what it
+    // leaves out follows, then the backup and the rewrite.
+    std::vector<std::string> lines;
+    for (const std::string& line : log_.Lines()) {
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
     }
-    EXPECT_TRUE(HasLine("开始从文件夹导入：" + Dir()));
+    const std::vector<std::string> expectedLines{"开始从文件夹导入：" + Dir(),
+                                                 "忽略：0.WAV",
+                                                 "忽略：02.WAV",
+                                                 "正在备份QRV文件，请稍候...",
+                                                 "QRV文件已备份：" + archive_ + ".backup",
+                                                 "正在创建临时文件...",
+                                                 "开始重新定义文件...",
+                                                 "替换第1个文件",
+                                                 "替换第3个文件",
+                                                 "追加第5个文件",
+                                                 "追加第6个文件"};
+    ASSERT_GE(lines.size(), expectedLines.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expectedLines.size()),
+              expectedLines);
+    EXPECT_TRUE(HasLine("导入完毕!"));
     EXPECT_EQ(listing_.RowCount(), expected.size());
     EXPECT_TRUE(core::FindWorkFiles(archive_).empty());
+}
+
+// A user who says no to the confirmation gets no line in the log, not even what the
+// folder's names would have left out.
+TEST_F(ImportTest, ACancelledImportLogsNothing) {
+    const Bytes before = BuildArchive(SampleEntries());
+    Open(before);
+    Put("1.WAV", Bytes(7, 'n'));
+    Put("notes.txt", Bytes(1, 'x'));
+    log_.Clear();
+    dialogs_.Answer(platform::BoxAnswer::Cancel);
+    EXPECT_EQ(Import().outcome, ops::Outcome::Cancelled);
+    EXPECT_TRUE(log_.Messages().empty());
+    EXPECT_EQ(ArchiveBytes(), before);
 }
 
 TEST_F(ImportTest, RefusalsWriteNothing) {
