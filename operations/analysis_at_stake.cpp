@@ -18,8 +18,9 @@ void AnalysisAtStake::Settle() {
     }
     try {
         session_.state.verboseAnalysis = false;
-        core::AnalyseArchive(input_.archivePath, core::OptionsOf(session_.state), session_.state,
-                             session_.listing, session_.log);
+        session_.analysisAfterFailure =
+            core::AnalyseArchive(input_.archivePath, core::OptionsOf(session_.state),
+                                 session_.state, session_.listing, session_.log);
     } catch (...) {
         // `analysed` stays cleared: the user analyses again.
     }

@@ -18,6 +18,7 @@ class AnalysisAtStake {
     // length analysed, the analysis and its listing stand again; when the archive may
     // have changed, it is analysed anew, quietly, as after a success (a failure of that
     // analysis leaves `analysed` cleared; the command's own failure is what is reported).
+    // That analysis is kept in the session's `analysisAfterFailure`.
     void Settle();
 
   private:

@@ -24,6 +24,9 @@ struct Session {
     core::Log& log;
     Questions& questions;
     ProgressView* progress = nullptr;  // none: long commands show nothing
+    // The analysis a failed change ran anew because the archive may have changed: the
+    // front end applies it as it applies a command's result, then clears it.
+    std::optional<core::AnalysisResult> analysisAfterFailure = std::nullopt;
 };
 
 // What a command reads from the window at the moment it runs.

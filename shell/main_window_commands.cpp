@@ -49,11 +49,16 @@ bool SetChecked(QCheckBox* box, bool checked) {
 }  // namespace
 
 void TForm1::Run(const std::function<void()>& command) {
+    session_.analysisAfterFailure.reset();
     try {
         command();
     } catch (const std::exception& error) {
         model_->Refresh();
         services_.dialogs.Show(ErrorReportBox(error.what()));
+    }
+    if (session_.analysisAfterFailure) {
+        ApplyAnalysis(*session_.analysisAfterFailure);  // the failed change's fresh analysis
+        session_.analysisAfterFailure.reset();
     }
     model_->Refresh();
     UpdatePreviewActions();

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "platform/fault_injection.h"
@@ -40,6 +41,7 @@ class TestWindowState : public QObject {
     void ctrlSpaceTogglesTheRowAndSpacePlays();
     void aFailedRestoreLeavesTheListingWorking();
     void theAppendButtonBacksUpBeforeLookingForTheFile();
+    void aFailedChangeThatAnalysesAnewEnablesAsTheAnalyseButtonDoes();
     void aDamagedArchiveIsRefusedNamingTheCheckCommand();
     void importFromAFolderThroughTheEditMenu();
     void aFreshConfigFolderIsMadeWhole();
@@ -121,6 +123,48 @@ void TestWindowState::aFailedRestoreLeavesTheListingWorking() {
     h.Click("DeleteF");
     QCOMPARE(qrv::test::ReadFile(archive).size(),
              qrv::test::BuildArchive({entries[0], entries[2], entries[3]}).size());
+}
+
+// Another program puts a different archive in place as a deletion is about to put its
+// new archive in place, and that then fails: the archive is analysed anew, and the buttons and
+// menus are then exactly as the analyse button leaves them (with an additional file given: append
+// on, replace off, though a row was selected).
+void TestWindowState::aFailedChangeThatAnalysesAnewEnablesAsTheAnalyseButtonDoes() {
+    Harness h("[Config]\nBackupQRV=0\n", true);
+    h.Open();
+    const std::string archive = h.OpenAnalysed(qrv::test::BuildArchive(Entries()));
+    const std::string extra = h.dir.File("extra.wav");
+    qrv::test::WriteFile(extra, Bytes(9, 'x'));
+    h.Edit("AddFile")->setText(Q(extra));
+    h.Select({1});
+    QVERIFY(h.Button("ReplaceF")->isEnabled());
+    const auto enabling = [&] {
+        std::vector<bool> states =
+            h.Enabled({"ButtonAnalyze", "TakeupF", "TakeupA", "DeleteF", "ReplaceF", "AddF"});
+        for (const QAction* action : h.form->findChildren<QAction*>()) {
+            states.push_back(action->isEnabled());
+        }
+        return states;
+    };
+    namespace faults = qrv::platform::faults;
+    faults::SetHook([&](qrv::platform::Call kind) {
+        if (kind == qrv::platform::Call::Rename) {
+            const std::string other = h.dir.File("other.qrv");
+            qrv::test::WriteFile(other, qrv::test::BuildArchive({Bytes(6, 'o'), Bytes(2, 'p')}));
+            std::filesystem::rename(other, archive);
+        }
+    });
+    faults::FailNth(qrv::platform::Call::Rename, 1, EIO);
+    h.dialogs.Answer(qrv::platform::BoxAnswer::Ok);
+    h.Click("DeleteF");
+    faults::Reset();
+    QVERIFY(h.form->State().analysed);
+    QCOMPARE(h.Result()->model()->rowCount(), 2);
+    const std::vector<bool> afterFailure = enabling();
+    QVERIFY(!h.Button("ReplaceF")->isEnabled());
+    QVERIFY(h.Button("AddF")->isEnabled());
+    h.Click("ButtonAnalyze");
+    QVERIFY(enabling() == afterFailure);
 }
 
 void TestWindowState::theAppendButtonBacksUpBeforeLookingForTheFile() {
