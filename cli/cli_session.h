@@ -20,7 +20,12 @@ class GoAhead : public ops::Questions {
 // with -v, only problems otherwise) and long work's progress on stderr's terminal.
 class CliSession {
   public:
-    explicit CliSession(bool verbose) { AttachLogPrinter(log_, stderr, verbose); }
+    // The analysis that ends a change reads no entry types: qrv lists nothing after it.
+    // Commands that list pass their own options to Analyse.
+    explicit CliSession(bool verbose) {
+        AttachLogPrinter(log_, stderr, verbose);
+        state_.analyseTypes = false;
+    }
 
     ops::Session& Get() { return session_; }
     core::EditorState& State() { return state_; }

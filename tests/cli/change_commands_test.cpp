@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "cli/commands.h"
+#include "platform/fault_injection.h"
 #include "tests/cli/qrv_runner.h"
 #include "tests/support/archive_builder.h"
 
@@ -23,6 +25,62 @@ class ChangeCommandsTest : public ::testing::Test {
     TempDir dir_;
     std::string archive_ = dir_.File("a.qrv");
 };
+
+// Runs a change command of qrv in this process; returns how many reads it made after its
+// last rename or removal of a file, that is after the change was in place.
+long ReadsAfterTheChange(std::vector<std::string> args) {
+    CLI::App app;
+    cli::Runner run;
+    cli::AddDeleteCommand(app, run);
+    cli::AddReplaceCommand(app, run);
+    cli::AddAppendCommand(app, run);
+    cli::AddImportCommand(app, run);
+    args.insert(args.begin(), "qrv");
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    app.parse(static_cast<int>(argv.size()), argv.data());
+    namespace faults = platform::faults;
+    faults::Reset();
+    long readsBefore = 0;
+    faults::SetHook([&](platform::Call kind) {
+        if (kind == platform::Call::Rename || kind == platform::Call::Unlink) {
+            readsBefore = faults::Count(platform::Call::Read);
+        }
+    });
+    EXPECT_EQ(run(), cli::kExitSuccess);
+    const long reads = faults::Count(platform::Call::Read) - readsBefore;
+    faults::Reset();
+    return reads;
+}
+
+// The analysis that ends a change lists nothing, so it reads no entry's data: its reads
+// are as many for an archive of 40 entries as for one of 3 (each entry too far from the
+// next for one read to take in two).
+TEST_F(ChangeCommandsTest, TheClosingAnalysisReadsNoEntryData) {
+    const std::string folder = dir_.File("edited");
+    std::filesystem::create_directory(folder);
+    WriteFile(folder + "/0.WAV", Bytes(3, 'e'));
+    Bytes entry(256 << 10, 0);
+    entry[0] = 'R';
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"delete", "0"},
+                                                    {"replace", "0", "FILE"},
+                                                    {"append", "FILE"},
+                                                    {"import", folder}}) {
+        SCOPED_TRACE(command[0]);
+        std::vector<long> reads;
+        for (const std::size_t count : {3, 40}) {
+            std::vector<std::string> args{command[0],
+                                          Archive(BuildArchive(std::vector<Bytes>(count, entry)))};
+            for (std::size_t i = 1; i < command.size(); ++i) {
+                args.push_back(command[i] == "FILE" ? File(Bytes{'I', 'D', '3'}) : command[i]);
+            }
+            reads.push_back(ReadsAfterTheChange(args));
+        }
+        EXPECT_EQ(reads[0], reads[1]);
+    }
+}
 
 TEST_F(ChangeCommandsTest, EachCommandGivesTheArchiveTheWindowWould) {
     const std::vector<Bytes> five = {{1}, {2, 2}, {}, {4, 4, 4, 4}, {5}};
