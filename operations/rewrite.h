@@ -43,7 +43,7 @@ struct Rewrite {
     platform::MessageBox confirmation;
     // Logged first once the user has confirmed: the change's opening lines.
     std::vector<std::string> confirmedLines;
-    // Deletion backs up here, once the user has confirmed.
+    // Deletion and import back up here, once the user has confirmed.
     bool backupAfterConfirmation = false;
     // Logged just before the new archive is written.
     std::vector<std::string> writingLines;
@@ -54,13 +54,14 @@ struct Rewrite {
     std::function<std::vector<RowChange>()> openChanges;
 };
 
-// The one checked rewrite behind deleting and replacing: leftover work recovered;
-// analysis, table and the copied rows checked; the confirmation; the archive held
-// exclusively and checked against the analysis again; the new archive written beside
-// it and put in its place in one atomic step; then the quiet analysis.
+// The one checked rewrite behind deleting, replacing and importing a folder: leftover
+// work recovered; analysis, table and the copied rows checked; the confirmation; the
+// archive held exclusively and checked against the analysis again; the new archive
+// written beside it and put in its place in one atomic step; then the quiet analysis.
 //
 // Where the backup happens differs by design, and stays:
-// - deletion (button and menu) backs up after its confirmation (backupAfterConfirmation);
+// - deletion (button and menu) and import back up after their confirmation
+//   (backupAfterConfirmation);
 // - the replace and append buttons back up first of all, through BackUpFirst, before
 //   anything else is checked (replace even before its selection check; append before
 //   looking for the additional file);
@@ -71,8 +72,10 @@ OperationResult RewriteArchive(Session& session, const CommandInput& input, Rewr
 // analysis; the refusal when it does not match.
 std::optional<Refusal> RecoverAndCheck(Session& session, const std::string& archivePath);
 
-// The replace and append buttons' backup, when due: leftover work recovered, the
-// archive checked against its analysis, then backed up. A box when it is refused.
+// The replace and append buttons' backup (qrv's --backup), when due: leftover work
+// recovered, the archive checked against its analysis, then backed up. Returns the
+// refusal when the archive does not match its analysis, before anything is backed up;
+// a backup that fails logs a line and throws.
 std::optional<Refusal> BackUpFirst(Session& session, const std::string& archivePath,
                                    const std::string& shownPath);
 
