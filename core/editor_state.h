@@ -19,12 +19,10 @@ struct ArchiveWords {
 // The one state record of the editor. Paths that the window shows in its boxes
 // (archive, additional file, extraction folder) are read from the boxes by the
 // command that needs them and handed to the routine; they are not kept here.
-// `archiveDir` and `version` are part of the designed state and kept as designed,
-// though the routines find the archive's folder from its resolved path themselves.
+// `version` is part of the designed state and kept as designed.
 // `analyseTypes` and `verboseAnalysis` are the window's analysis options: the window
 // and the routines' closing analyses pass them to AnalyseArchive (OptionsOf).
 struct EditorState {
-    std::string archiveDir;  // folder of the archive chosen with the open command
     ArchiveWords words;
     // The archive's length at the last successful analysis: with the words, what a
     // change checks the file against before it writes.

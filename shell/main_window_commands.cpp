@@ -186,7 +186,6 @@ void TForm1::OpenArchiveFile(const QString& path) {
     preview_->Stop();
     UpdateButtons(ButtonEvent::ArchiveOpened);
     QRVFile->setText(path);
-    state_.archiveDir = qrv::platform::ExtractFileDir(path.toStdString());
     state_.analysed = false;
     listing_.Clear();
 }
