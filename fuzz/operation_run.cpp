@@ -141,8 +141,8 @@ void OperationRun::ExpectChangedTo(const std::vector<Bytes>& expected) const {
 
 void OperationRun::Fail(const std::string& what) const {
     if (fault_) {
-        std::fprintf(stderr, "injected: call kind %d fails at call %ld\n",
-                     static_cast<int>(fault_->kind), fault_->n);
+        std::fprintf(stderr, "injected: %s call #%ld fails\n", platform::CallName(fault_->kind),
+                     fault_->n);
     }
     std::fprintf(stderr, "log of the command:\n");
     for (const std::string& message : log_.Messages()) {

@@ -6,7 +6,39 @@
 #include <stdexcept>
 #include <utility>
 
-namespace qrv::platform::faults {
+namespace qrv::platform {
+
+const char* CallName(Call kind) {
+    switch (kind) {
+        case Call::Open:
+            return "open";
+        case Call::Create:
+            return "create";
+        case Call::Read:
+            return "read";
+        case Call::Write:
+            return "write";
+        case Call::Sync:
+            return "sync";
+        case Call::Rename:
+            return "rename";
+        case Call::Link:
+            return "link";
+        case Call::Truncate:
+            return "truncate";
+        case Call::Allocate:
+            return "allocate";
+        case Call::Unlink:
+            return "unlink";
+        case Call::Mkdir:
+            return "mkdir";
+        case Call::Look:
+            return "look";
+    }
+    return "?";
+}
+
+namespace faults {
 
 namespace {
 
@@ -90,4 +122,5 @@ int Check(Call kind) {
     return n == plan.failAt || plan.persistent ? plan.error : 0;
 }
 
-}  // namespace qrv::platform::faults
+}  // namespace faults
+}  // namespace qrv::platform

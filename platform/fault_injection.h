@@ -30,6 +30,9 @@ enum class Call {
 };
 inline constexpr int kCallKinds = 12;
 
+// The kind's name, as a trace or a report shows it: "open", "create", ... "look".
+const char* CallName(Call kind);
+
 // A change that a call of the platform layer has just made to files or folders.
 struct Change {
     enum class Kind { Open, Write, Allocate, Truncate, Sync, Link, Rename, Unlink, Mkdir };

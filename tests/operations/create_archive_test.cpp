@@ -59,9 +59,9 @@ TEST_F(CreateArchiveTest, EveryFailingCallLeavesTheOldArchiveOrTheNewOne) {
                 for (const int error : {EIO, ENOSPC}) {
                     for (long n = 1;; ++n) {
                         SCOPED_TRACE(std::string(pack ? "pack" : "create") +
-                                     (replace ? " over an archive" : " new") + ", call kind " +
-                                     std::to_string(static_cast<int>(kind)) + ", #" +
-                                     std::to_string(n) + ", errno " + std::to_string(error));
+                                     (replace ? " over an archive" : " new") + ", " +
+                                     platform::CallName(kind) + " call #" + std::to_string(n) +
+                                     ", errno " + std::to_string(error));
                         if (replace) {
                             WriteFile(archive_, old);
                         } else {

@@ -28,6 +28,15 @@ inline void PrintTo(const Refusal& refusal, std::ostream* out) {
 
 }  // namespace qrv::ops
 
+namespace qrv::platform {
+
+// Shows a call kind by its name in test failures (the failing kind of a sweep).
+inline void PrintTo(Call kind, std::ostream* out) {
+    *out << CallName(kind);
+}
+
+}  // namespace qrv::platform
+
 namespace qrv::test {
 
 // An archive "sound.qrv" in a fresh folder, analysed the way the window's analyse
@@ -134,7 +143,7 @@ class OperationTest : public ::testing::Test {
         for (const platform::Call kind : kinds) {
             for (const int error : {EIO, ENOSPC}) {
                 for (long n = 1;; ++n) {
-                    SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", #" +
+                    SCOPED_TRACE(std::string(platform::CallName(kind)) + " call #" +
                                  std::to_string(n) + ", errno " + std::to_string(error));
                     prepare();
                     platform::faults::Reset();

@@ -27,6 +27,16 @@ class FaultInjectionTest : public PlatformTest {
     }
 };
 
+// Each kind by its own name, in the enum's order, as the failure sweeps' traces show it.
+TEST(CallNames, EachKindHasItsOwnName) {
+    const char* const names[kCallKinds] = {"open",     "create", "read",  "write",
+                                           "sync",     "rename", "link",  "truncate",
+                                           "allocate", "unlink", "mkdir", "look"};
+    for (int i = 0; i < kCallKinds; ++i) {
+        EXPECT_STREQ(CallName(static_cast<Call>(i)), names[i]) << "kind " << i;
+    }
+}
+
 struct KindCase {
     Call kind;
     int error;
