@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", ErrorMessage(error).c_str());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "qrv: %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "qrv: unknown error\n");
     }
     return kExitFailed;
 }

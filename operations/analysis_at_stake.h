@@ -36,18 +36,4 @@ class AnalysisAtStake {
     std::optional<Seen> before_;
 };
 
-// Runs the change `command`; when it fails, settles the analysis once every file the
-// command held is closed again, then lets the failure go on to be reported.
-template <typename Command>
-OperationResult SettlingAnalysisOnFailure(Session& session, const CommandInput& input,
-                                          Command command) {
-    AnalysisAtStake atStake(session, input);
-    try {
-        return command();
-    } catch (...) {
-        atStake.Settle();
-        throw;
-    }
-}
-
 }  // namespace qrv::ops

@@ -13,6 +13,7 @@
 #include "core/work_files.h"
 #include "operations/analysis_at_stake.h"
 #include "operations/archive_checks.h"
+#include "operations/command_lifecycle.h"
 #include "operations/rewrite.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
@@ -169,24 +170,6 @@ void WarnCommitUnsure(Session& session, const std::exception_ptr& failure) {
     }
 }
 
-}  // namespace
-
-OperationResult AppendCommand(Session& session, const CommandInput& input, bool withBackup) {
-    return SettlingAnalysisOnFailure(session, input, [&] {
-        return StoppableCommand(session, kChangeStopped, [&] {
-            const std::string archivePath = platform::ResolvedPath(input.archivePath);
-            // The backup comes first of all, before the additional file is looked for: one
-            // made here stays when AppendEntry then finds that file missing.
-            if (withBackup && platform::FileExists(archivePath)) {
-                if (auto refusal = BackUpFirst(session, archivePath, input.archivePath)) {
-                    return Refuse(*refusal);
-                }
-            }
-            return AppendEntry(session, input);
-        });
-    });
-}
-
 OperationResult AppendEntry(Session& session, const CommandInput& input) {
     // A link at the archive's path is followed once: the record sits beside the file it
     // names, and that file is what gets written; the log shows the path as given.
@@ -298,6 +281,22 @@ OperationResult AppendEntry(Session& session, const CommandInput& input) {
     session.log.Append("写入完毕!");
 
     return AnalyseAfterChange(session, input);
+}
+
+}  // namespace
+
+OperationResult AppendCommand(Session& session, const CommandInput& input, bool withBackup) {
+    return RunCommand(session, input, kChangeCommand, [&] {
+        const std::string archivePath = platform::ResolvedPath(input.archivePath);
+        // The backup comes first of all, before the additional file is looked for: one
+        // made here stays when AppendEntry then finds that file missing.
+        if (withBackup && platform::FileExists(archivePath)) {
+            if (auto refusal = BackUpFirst(session, archivePath, input.archivePath)) {
+                return Refuse(*refusal);
+            }
+        }
+        return AppendEntry(session, input);
+    });
 }
 
 }  // namespace qrv::ops

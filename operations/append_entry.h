@@ -4,14 +4,12 @@
 
 namespace qrv::ops {
 
-// Button AddF (withBackup: the backup when due first) and menu N17 (no backup).
-OperationResult AppendCommand(Session& session, const CommandInput& input, bool withBackup);
-
-// Adds the additional file as a new last entry, in place: its cost grows with the
-// added file and the table, not with the archive. All or nothing: the new length is
+// Button AddF (withBackup: the backup when due first) and menu N17 (no backup): adds
+// the additional file as a new last entry, in place: its cost grows with the added
+// file and the table, not with the archive. All or nothing: the new length is
 // reserved first, and the bytes it overwrites are kept in a synced rollback record
 // beside the archive, put back if a write fails, or by the next analysis or change
 // if the program is killed meanwhile.
-OperationResult AppendEntry(Session& session, const CommandInput& input);
+OperationResult AppendCommand(Session& session, const CommandInput& input, bool withBackup);
 
 }  // namespace qrv::ops

@@ -5,6 +5,7 @@
 #include "core/recovery.h"
 #include "core/work_files.h"
 #include "operations/analysis_at_stake.h"
+#include "operations/command_lifecycle.h"
 #include "operations/replacement_file.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
@@ -107,8 +108,8 @@ OperationResult RestoreFromBackup(Session& session, const CommandInput& input) {
 }  // namespace
 
 OperationResult RestoreArchive(Session& session, const CommandInput& input) {
-    return SettlingAnalysisOnFailure(session, input,
-                                     [&] { return RestoreFromBackup(session, input); });
+    return RunCommand(session, input, kChangeCommand,
+                      [&] { return RestoreFromBackup(session, input); });
 }
 
 }  // namespace qrv::ops

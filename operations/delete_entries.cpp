@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "operations/analysis_at_stake.h"
+#include "operations/command_lifecycle.h"
 #include "operations/rewrite.h"
 
 namespace qrv::ops {
@@ -15,21 +16,6 @@ bool IsContiguous(const std::vector<std::size_t>& selection) {
         }
     }
     return true;
-}
-
-}  // namespace
-
-OperationResult DeleteCommand(Session& session, const CommandInput& input) {
-    if (input.selection.empty()) {
-        return Refuse(Notice("请先选择要删除的文件！"));
-    }
-    if (!IsContiguous(input.selection)) {
-        return Refuse(ErrorRefusal("只能对单个文件或连续的一段文件进行此操作！"));
-    }
-    return SettlingAnalysisOnFailure(session, input, [&] {
-        return StoppableCommand(session, kChangeStopped,
-                                [&] { return DeleteEntries(session, input); });
-    });
 }
 
 OperationResult DeleteEntries(Session& session, const CommandInput& input) {
@@ -47,6 +33,19 @@ OperationResult DeleteEntries(Session& session, const CommandInput& input) {
         return changes;
     };
     return RewriteArchive(session, input, std::move(rewrite));
+}
+
+}  // namespace
+
+OperationResult DeleteCommand(Session& session, const CommandInput& input) {
+    if (input.selection.empty()) {
+        return Refuse(Notice("请先选择要删除的文件！"));
+    }
+    if (!IsContiguous(input.selection)) {
+        return Refuse(ErrorRefusal("只能对单个文件或连续的一段文件进行此操作！"));
+    }
+    return RunCommand(session, input, kChangeCommand,
+                      [&] { return DeleteEntries(session, input); });
 }
 
 }  // namespace qrv::ops

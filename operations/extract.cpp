@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "operations/command_lifecycle.h"
 #include "operations/entry_extractor.h"
 #include "platform/file_helpers.h"
 
@@ -10,6 +11,7 @@ namespace {
 
 constexpr const char* kNoFolder = "请先设置保存路径！";
 constexpr const char* kExtractionStopped = "提取已取消，已经提取的文件保留在储存路径中。";
+constexpr CommandKind kExtraction{kExtractionStopped, false};
 
 // Writes `rows` with a progress stage of their bytes.
 void ExtractRows(Session& session, const CommandInput& input, const std::string& dir,
@@ -35,7 +37,8 @@ void EnsureFolder(const std::string& dir) {
     }
 }
 
-// ExtractRange into `dir`, the extraction folder already resolved.
+// Extracts listing rows first to last inclusive (last = first - 1 extracts nothing)
+// into `dir`, the extraction folder already resolved.
 OperationResult ExtractRangeInto(Session& session, const CommandInput& input,
                                  const std::string& dir, bool announce, std::int64_t first,
                                  std::int64_t last) {
@@ -78,7 +81,7 @@ OperationResult ExtractSelectedCommand(Session& session, const CommandInput& inp
     session.log.Append("\r\n开始提取QRV文件包内指定文件... ");
     session.log.Append("储存路径为：" + input.extractionDir);
     const std::size_t rowCount = session.listing.RowCount();
-    return StoppableCommand(session, kExtractionStopped, [&] {
+    return RunCommand(session, input, kExtraction, [&] {
         if (std::any_of(input.selection.begin(), input.selection.end(),
                         [&](std::size_t row) { return row < rowCount; })) {
             ExtractRows(session, input, dir, RowList::Selection(input.selection));
@@ -92,14 +95,8 @@ OperationResult ExtractAllCommand(Session& session, const CommandInput& input) {
     const std::string dir = ResolvedFolder(input.extractionDir);
     EnsureFolder(dir);
     const auto last = static_cast<std::int64_t>(session.listing.RowCount()) - 1;
-    return StoppableCommand(session, kExtractionStopped,
-                            [&] { return ExtractRangeInto(session, input, dir, true, 0, last); });
-}
-
-OperationResult ExtractRange(Session& session, const CommandInput& input, bool announce,
-                             std::int64_t first, std::int64_t last) {
-    return ExtractRangeInto(session, input, ResolvedFolder(input.extractionDir), announce, first,
-                            last);
+    return RunCommand(session, input, kExtraction,
+                      [&] { return ExtractRangeInto(session, input, dir, true, 0, last); });
 }
 
 }  // namespace qrv::ops

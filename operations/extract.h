@@ -19,8 +19,4 @@ OperationResult ExtractSelectedCommand(Session& session, const CommandInput& inp
 // Extract all (button TakeupA, menu N14).
 OperationResult ExtractAllCommand(Session& session, const CommandInput& input);
 
-// Extracts listing rows first to last inclusive (last = first - 1 extracts nothing).
-OperationResult ExtractRange(Session& session, const CommandInput& input, bool announce,
-                             std::int64_t first, std::int64_t last);
-
 }  // namespace qrv::ops

@@ -5,6 +5,7 @@
 #include "core/recovery.h"
 #include "operations/analysis_at_stake.h"
 #include "operations/archive_checks.h"
+#include "operations/command_lifecycle.h"
 #include "operations/rewrite.h"
 #include "platform/dialogs.h"
 #include "platform/file_helpers.h"
@@ -50,61 +51,59 @@ ImportPlanResult PlanImport(const Session& session, const std::string& archivePa
 
 OperationResult ImportCommand(Session& session, const CommandInput& input,
                               const std::string& folder) {
-    return SettlingAnalysisOnFailure(session, input, [&] {
-        return StoppableCommand(session, kChangeStopped, [&]() -> OperationResult {
-            if (!session.state.analysed) {
-                return Refuse(NotAnalysed());
+    return RunCommand(session, input, kChangeCommand, [&]() -> OperationResult {
+        if (!session.state.analysed) {
+            return Refuse(NotAnalysed());
+        }
+        ImportPlanResult planned = PlanImport(session, input.archivePath, folder);
+        if (planned.refusal) {
+            return Refuse(*planned.refusal);
+        }
+        ImportPlan& plan = planned.plan;
+        std::vector<std::string> ignoredLines;
+        for (const std::string& name : plan.ignored) {
+            ignoredLines.push_back("忽略：" + name);
+        }
+        if (plan.replaced.empty() && plan.appended.empty()) {
+            for (const std::string& line : ignoredLines) {
+                session.log.Append(line);  // why nothing counts
             }
-            ImportPlanResult planned = PlanImport(session, input.archivePath, folder);
-            if (planned.refusal) {
-                return Refuse(*planned.refusal);
-            }
-            ImportPlan& plan = planned.plan;
-            std::vector<std::string> ignoredLines;
-            for (const std::string& name : plan.ignored) {
-                ignoredLines.push_back("忽略：" + name);
-            }
-            if (plan.replaced.empty() && plan.appended.empty()) {
-                for (const std::string& line : ignoredLines) {
-                    session.log.Append(line);  // why nothing counts
+            return Refuse(Notice("文件夹中没有可导入的文件！"));
+        }
+        Rewrite rewrite;
+        rewrite.confirmation =
+            platform::ConfirmBox("即将用文件夹中的文件替换" + std::to_string(plan.replaced.size()) +
+                                 "个文件并追加" + std::to_string(plan.appended.size()) +
+                                 "个文件，这个操作无法撤销，确认继续？（强烈建议开启文件备份）");
+        rewrite.backupAfterConfirmation = true;
+        rewrite.appends = true;
+        // The change opens with the folder, then what it leaves out; a user who says
+        // no to the confirmation gets no line at all.
+        rewrite.confirmedLines.push_back("开始从文件夹导入：" + folder);
+        rewrite.confirmedLines.insert(rewrite.confirmedLines.end(), ignoredLines.begin(),
+                                      ignoredLines.end());
+        for (const EntryFile& file : plan.replaced) {
+            rewrite.rows.push_back(file.number);
+            rewrite.writingLines.push_back("替换第" + std::to_string(file.number) + "个文件");
+        }
+        for (const EntryFile& file : plan.appended) {
+            rewrite.rows.push_back(file.number);
+            rewrite.writingLines.push_back("追加第" + std::to_string(file.number) + "个文件");
+        }
+        rewrite.doneLine = "导入完毕!";
+        rewrite.openChanges = [&] {
+            std::vector<RowChange> changes;
+            for (const std::vector<EntryFile>* files : {&plan.replaced, &plan.appended}) {
+                for (const EntryFile& file : *files) {
+                    changes.push_back(
+                        {file.number,
+                         NewEntry{
+                             std::nullopt, file.resolved, file.size, {{file.device, file.inode}}}});
                 }
-                return Refuse(Notice("文件夹中没有可导入的文件！"));
             }
-            Rewrite rewrite;
-            rewrite.confirmation = platform::ConfirmBox(
-                "即将用文件夹中的文件替换" + std::to_string(plan.replaced.size()) + "个文件并追加" +
-                std::to_string(plan.appended.size()) +
-                "个文件，这个操作无法撤销，确认继续？（强烈建议开启文件备份）");
-            rewrite.backupAfterConfirmation = true;
-            rewrite.appends = true;
-            // The change opens with the folder, then what it leaves out; a user who says
-            // no to the confirmation gets no line at all.
-            rewrite.confirmedLines.push_back("开始从文件夹导入：" + folder);
-            rewrite.confirmedLines.insert(rewrite.confirmedLines.end(), ignoredLines.begin(),
-                                          ignoredLines.end());
-            for (const EntryFile& file : plan.replaced) {
-                rewrite.rows.push_back(file.number);
-                rewrite.writingLines.push_back("替换第" + std::to_string(file.number) + "个文件");
-            }
-            for (const EntryFile& file : plan.appended) {
-                rewrite.rows.push_back(file.number);
-                rewrite.writingLines.push_back("追加第" + std::to_string(file.number) + "个文件");
-            }
-            rewrite.doneLine = "导入完毕!";
-            rewrite.openChanges = [&] {
-                std::vector<RowChange> changes;
-                for (const std::vector<EntryFile>* files : {&plan.replaced, &plan.appended}) {
-                    for (const EntryFile& file : *files) {
-                        changes.push_back({file.number, NewEntry{std::nullopt,
-                                                                 file.resolved,
-                                                                 file.size,
-                                                                 {{file.device, file.inode}}}});
-                    }
-                }
-                return changes;
-            };
-            return RewriteArchive(session, input, std::move(rewrite));
-        });
+            return changes;
+        };
+        return RewriteArchive(session, input, std::move(rewrite));
     });
 }
 

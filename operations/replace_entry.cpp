@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "operations/analysis_at_stake.h"
+#include "operations/command_lifecycle.h"
 #include "operations/rewrite.h"
 #include "platform/file_helpers.h"
 
@@ -12,25 +13,6 @@ namespace {
 using platform::Access;
 using platform::FileStream;
 using platform::Share;
-
-}  // namespace
-
-OperationResult ReplaceCommand(Session& session, const CommandInput& input, bool withBackup) {
-    return SettlingAnalysisOnFailure(session, input, [&] {
-        return StoppableCommand(session, kChangeStopped, [&] {
-            if (withBackup) {
-                if (auto refusal = BackUpFirst(session, platform::ResolvedPath(input.archivePath),
-                                               input.archivePath)) {
-                    return Refuse(*refusal);
-                }
-            }
-            if (input.selection.size() != 1) {
-                return Refuse(ErrorRefusal("只能对单个文件进行文件替换操作！"));
-            }
-            return ReplaceEntry(session, input);
-        });
-    });
-}
 
 OperationResult ReplaceEntry(Session& session, const CommandInput& input) {
     const std::size_t row = input.selection.at(0);
@@ -47,6 +29,23 @@ OperationResult ReplaceEntry(Session& session, const CommandInput& input) {
         return changes;
     };
     return RewriteArchive(session, input, std::move(rewrite));
+}
+
+}  // namespace
+
+OperationResult ReplaceCommand(Session& session, const CommandInput& input, bool withBackup) {
+    return RunCommand(session, input, kChangeCommand, [&] {
+        if (withBackup) {
+            if (auto refusal = BackUpFirst(session, platform::ResolvedPath(input.archivePath),
+                                           input.archivePath)) {
+                return Refuse(*refusal);
+            }
+        }
+        if (input.selection.size() != 1) {
+            return Refuse(ErrorRefusal("只能对单个文件进行文件替换操作！"));
+        }
+        return ReplaceEntry(session, input);
+    });
 }
 
 }  // namespace qrv::ops

@@ -74,15 +74,4 @@ OperationResult AnalyseAfterChange(Session& session, const CommandInput& input);
 // The log line of a change of the archive that the user stopped.
 inline constexpr const char* kChangeStopped = "操作已取消，QRV文件没有被改动。";
 
-// Runs `command`; when the user stops it, logs `stoppedLine` and reports it cancelled.
-template <typename Command>
-OperationResult StoppableCommand(Session& session, const char* stoppedLine, Command command) {
-    try {
-        return command();
-    } catch (const StoppedByUser&) {
-        session.log.Append(stoppedLine, core::LogKind::Problem);
-        return {Outcome::Cancelled, std::nullopt};
-    }
-}
-
 }  // namespace qrv::ops

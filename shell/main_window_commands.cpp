@@ -50,11 +50,18 @@ bool SetChecked(QCheckBox* box, bool checked) {
 
 void TForm1::Run(const std::function<void()>& command) {
     session_.analysisAfterFailure.reset();
+    // Nothing a command throws may reach Qt's event loop: a stop that no command turned
+    // into its cancellation ends here quietly, anything else is shown.
     try {
         command();
     } catch (const std::exception& error) {
         model_->Refresh();
         services_.dialogs.Show(ErrorReportBox(error.what()));
+    } catch (const qrv::ops::StoppedByUser&) {
+        model_->Refresh();
+    } catch (...) {
+        model_->Refresh();
+        services_.dialogs.Show(ErrorReportBox("Unknown error"));
     }
     if (session_.analysisAfterFailure) {
         ApplyAnalysis(*session_.analysisAfterFailure);  // the failed change's fresh analysis

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+
+#include "operations/analysis_at_stake.h"
+#include "operations/progress.h"
+#include "operations/session.h"
+
+namespace qrv::ops {
+
+// What a command's run needs to know of it: the line that says it was stopped, and
+// whether it changes the archive (then a failure settles the analysis).
+struct CommandKind {
+    const char* stoppedLine;
+    bool changesArchive;
+};
+
+inline constexpr CommandKind kChangeCommand{kChangeStopped, true};
+
+// Every command runs its body through this, once: a stop by the user becomes Cancelled
+// with the kind's log line; any other failure of a change settles the analysis (see
+// AnalysisAtStake) once every file the body held is closed, then goes on to be
+// reported by the front end.
+template <typename Body>
+OperationResult RunCommand(Session& session, const CommandInput& input, CommandKind kind,
+                           Body body) {
+    std::optional<AnalysisAtStake> atStake;
+    if (kind.changesArchive) {
+        atStake.emplace(session, input);
+    }
+    try {
+        return body();
+    } catch (const StoppedByUser&) {
+        session.log.Append(kind.stoppedLine, core::LogKind::Problem);
+        return {Outcome::Cancelled, std::nullopt};
+    } catch (...) {
+        if (atStake) {
+            atStake->Settle();
+        }
+        throw;
+    }
+}
+
+}  // namespace qrv::ops
