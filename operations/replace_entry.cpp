@@ -25,7 +25,7 @@ OperationResult ReplaceEntry(Session& session, const CommandInput& input) {
             FileStream::Open(input.additionalPath, Access::Read, Share::Exclusive);
         const std::int64_t size = additional.Length();
         std::vector<RowChange> changes;
-        changes.push_back({row, NewEntry{std::move(additional), "", size}});
+        changes.push_back({row, NewEntry{std::move(additional), "", size, std::nullopt}});
         return changes;
     };
     return RewriteArchive(session, input, std::move(rewrite));

@@ -11,6 +11,14 @@
 //                                      additional file
 //   the additional file box changes    AddF when analysed; ReplaceF    ReplaceF AddF, when
 //                                      when a row is selected          emptied
+//
+// The menu items without a button follow the state instead, after every command and
+// whenever the preview starts or stops:
+//   N23 检查QRV文件       always enabled
+//   N24 试听              an analysed archive with a listed row selected, as the
+//                        extract-selected command is reached
+//   N25 停止试听          while an entry is loading or playing
+//   N26 从文件夹导入...   an analysed archive
 #include "shell/main_window.h"
 
 namespace qrv::shell {
@@ -54,6 +62,13 @@ void TForm1::UpdateButtons(ButtonEvent event) {
             }
             break;
     }
+}
+
+void TForm1::UpdateMenuItems() {
+    const std::optional<std::size_t> row = SelectedRow();
+    N24->setEnabled(state_.analysed && row && *row < listing_.RowCount());
+    N25->setEnabled(preview_->Active());
+    N26->setEnabled(state_.analysed);
 }
 
 }  // namespace qrv::shell

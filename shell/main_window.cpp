@@ -57,7 +57,7 @@ TForm1::TForm1(WindowServices services, QWidget* parent)
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     preview_ = new qrv::preview::EntryPreview(log_, services_.previewOutput, this);
     connect(preview_, &qrv::preview::EntryPreview::ActiveChanged, this,
-            &TForm1::UpdatePreviewActions);
+            &TForm1::UpdateMenuItems);
     BuildControls();
     BuildMenus();
     // A fixed window: the client area below the menu bar is 505 x 465.
@@ -252,13 +252,12 @@ void TForm1::BuildMenus() {
     addItem(edit, "N14", "提取全部文件", &TForm1::TakeupAClick);
     N24 = addItem(edit, "N24", "试听", &TForm1::N24Click);
     N25 = addItem(edit, "N25", "停止试听", &TForm1::N25Click);
-    UpdatePreviewActions();
     addItem(edit, "N10", "删除指定文件", &TForm1::DeleteFClick);
     addSeparator(edit, "N12");
     addItem(edit, "N16", "用附加文件替换指定文件", &TForm1::N16Click);
     addItem(edit, "N17", "将附加文件添加至文件末尾", &TForm1::N17Click);
     N26 = addItem(edit, "N26", "从文件夹导入...", &TForm1::N26Click);
-    N26->setEnabled(false);
+    UpdateMenuItems();
     addSeparator(edit, "N15");
     addItem(edit, "N13", "清空记录", &TForm1::N13Click);
 

@@ -109,7 +109,9 @@ class TForm1 : public QMainWindow {
     // then as RunLong.
     void RunChange(const std::function<void()>& command);
     void PlayRow(std::size_t row);
-    void UpdatePreviewActions();
+    // The menu items whose state follows the editor's state, not an event (see
+    // button_rules.cpp); run after every command and whenever the preview changes.
+    void UpdateMenuItems();
     void Apply(const qrv::ops::OperationResult& result);
     void ApplyAnalysis(const qrv::core::AnalysisResult& result);
     // What can change which buttons are enabled (shell/button_rules.cpp).

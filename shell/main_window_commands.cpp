@@ -68,8 +68,7 @@ void TForm1::Run(const std::function<void()>& command) {
         session_.analysisAfterFailure.reset();
     }
     model_->Refresh();
-    UpdatePreviewActions();
-    N26->setEnabled(state_.analysed);  // importing needs an analysed archive
+    UpdateMenuItems();
 }
 
 void TForm1::RunChange(const std::function<void()>& command) {
@@ -166,7 +165,7 @@ void TForm1::AddFileChange() {
 
 void TForm1::ResultSelectItem() {
     preview_->Stop();
-    UpdatePreviewActions();
+    UpdateMenuItems();
     const std::optional<std::size_t> row = SelectedRow();
     if (!state_.analysed || !row || *row >= listing_.RowCount()) {
         return;
@@ -341,14 +340,6 @@ void TForm1::N25Click() {
 
 void TForm1::PlayRow(std::size_t row) {
     Run([&] { preview_->Play(Text(QRVFile), listing_, state_.words.tableOffset, row); });
-}
-
-// "试听" as the extract-selected command is reached: an analysed archive with a row
-// selected; "停止试听" while an entry is loading or playing.
-void TForm1::UpdatePreviewActions() {
-    const std::optional<std::size_t> row = SelectedRow();
-    N24->setEnabled(state_.analysed && row && *row < listing_.RowCount());
-    N25->setEnabled(preview_->Active());
 }
 
 void TForm1::N13Click() {
