@@ -56,8 +56,7 @@ TForm1::TForm1(WindowServices services, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     preview_ = new qrv::preview::EntryPreview(log_, services_.previewOutput, this);
-    connect(preview_, &qrv::preview::EntryPreview::ActiveChanged, this,
-            &TForm1::UpdateMenuItems);
+    connect(preview_, &qrv::preview::EntryPreview::ActiveChanged, this, &TForm1::UpdateMenuItems);
     BuildControls();
     BuildMenus();
     // A fixed window: the client area below the menu bar is 505 x 465.
