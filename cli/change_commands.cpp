@@ -61,7 +61,9 @@ int RunReplace(const ChangeOptions& options) {
     const ops::CommandInput input{.archivePath = options.archive,
                                   .additionalPath = options.file,
                                   .selection = {options.first}};
-    return Finish(ops::ReplaceCommand(session.Get(), input, options.backup));
+    return Finish(
+        ops::ReplaceCommand(session.Get(), input,
+                            options.backup ? ops::BackupWhen::FirstOfAll : ops::BackupWhen::Never));
 }
 
 int RunAppend(const ChangeOptions& options) {
@@ -73,7 +75,8 @@ int RunAppend(const ChangeOptions& options) {
     const ops::CommandInput input{.archivePath = options.archive, .additionalPath = options.file};
     // FILE is looked for before the backup, so that exit 1 always means nothing changed.
     const bool backup = options.backup && platform::FileExists(options.file);
-    return Finish(ops::AppendCommand(session.Get(), input, backup));
+    return Finish(ops::AppendCommand(
+        session.Get(), input, backup ? ops::BackupWhen::FirstOfAll : ops::BackupWhen::Never));
 }
 
 int RunRestore(const ChangeOptions& options) {

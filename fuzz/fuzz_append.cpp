@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     run.Run({}, expected, run.Rows() + 1, faultChoice,
             [](ops::Session& session, const ops::CommandInput& input) {
-                return ops::AppendCommand(session, input, false);
+                return ops::AppendCommand(session, input, ops::BackupWhen::Never);
             });
     return 0;
 }

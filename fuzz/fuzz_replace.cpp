@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     run.Run(selection, expected, run.Rows(), faultChoice,
             [](ops::Session& session, const ops::CommandInput& input) {
-                return ops::ReplaceCommand(session, input, false);
+                return ops::ReplaceCommand(session, input, ops::BackupWhen::Never);
             });
     return 0;
 }

@@ -99,7 +99,8 @@ InterruptedAppend InterruptAppend(platform::Call kind, long n, bool persistent) 
                 platform::faults::FailNth(kind, n, EIO, persistent);
             }
         });
-        ops::AppendCommand(session, {ArchivePath(), AdditionalPath(), "", {}}, false);
+        ops::AppendCommand(session, {ArchivePath(), AdditionalPath(), "", {}},
+                           ops::BackupWhen::Never);
     } catch (const platform::Error&) {
         result.failed = true;
     }

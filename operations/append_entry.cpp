@@ -285,12 +285,12 @@ OperationResult AppendEntry(Session& session, const CommandInput& input) {
 
 }  // namespace
 
-OperationResult AppendCommand(Session& session, const CommandInput& input, bool withBackup) {
+OperationResult AppendCommand(Session& session, const CommandInput& input, BackupWhen backup) {
     return RunCommand(session, input, kChangeCommand, [&] {
         const std::string archivePath = platform::ResolvedPath(input.archivePath);
         // The backup comes first of all, before the additional file is looked for: one
         // made here stays when AppendEntry then finds that file missing.
-        if (withBackup && platform::FileExists(archivePath)) {
+        if (backup == BackupWhen::FirstOfAll && platform::FileExists(archivePath)) {
             if (auto refusal = BackUpFirst(session, archivePath, input.archivePath)) {
                 return Refuse(*refusal);
             }

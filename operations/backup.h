@@ -6,6 +6,11 @@
 
 namespace qrv::ops {
 
+// When a replace or an append makes the backup (when backups are on and none exists):
+// the buttons first of all, before anything is checked, asked or looked for; the menu
+// items never. Deleting and importing back up after their confirmation.
+enum class BackupWhen { FirstOfAll, Never };
+
 // The backup's name: the archive path + ".backup".
 std::string BackupPath(const std::string& archivePath);
 

@@ -33,9 +33,9 @@ OperationResult ReplaceEntry(Session& session, const CommandInput& input) {
 
 }  // namespace
 
-OperationResult ReplaceCommand(Session& session, const CommandInput& input, bool withBackup) {
+OperationResult ReplaceCommand(Session& session, const CommandInput& input, BackupWhen backup) {
     return RunCommand(session, input, kChangeCommand, [&] {
-        if (withBackup) {
+        if (backup == BackupWhen::FirstOfAll) {
             if (auto refusal = BackUpFirst(session, platform::ResolvedPath(input.archivePath),
                                            input.archivePath)) {
                 return Refuse(*refusal);

@@ -293,19 +293,26 @@ void TForm1::DeleteFClick() {
 }
 
 void TForm1::ReplaceFClick() {
-    RunChange([this] { Apply(qrv::ops::ReplaceCommand(session_, Input(), true)); });
+    RunChange([this] {
+        Apply(qrv::ops::ReplaceCommand(session_, Input(), qrv::ops::BackupWhen::FirstOfAll));
+    });
 }
 
 void TForm1::N16Click() {
-    RunChange([this] { Apply(qrv::ops::ReplaceCommand(session_, Input(), false)); });
+    RunChange([this] {
+        Apply(qrv::ops::ReplaceCommand(session_, Input(), qrv::ops::BackupWhen::Never));
+    });
 }
 
 void TForm1::AddFClick() {
-    RunChange([this] { Apply(qrv::ops::AppendCommand(session_, Input(), true)); });
+    RunChange([this] {
+        Apply(qrv::ops::AppendCommand(session_, Input(), qrv::ops::BackupWhen::FirstOfAll));
+    });
 }
 
 void TForm1::N17Click() {
-    RunChange([this] { Apply(qrv::ops::AppendCommand(session_, Input(), false)); });
+    RunChange(
+        [this] { Apply(qrv::ops::AppendCommand(session_, Input(), qrv::ops::BackupWhen::Never)); });
 }
 
 void TForm1::N26Click() {

@@ -27,7 +27,9 @@ class AppendCommitTest : public OperationTest {
         extra_ = Additional(appended.back());
     }
 
-    ops::OperationResult Append() { return ops::AppendCommand(session_, Input({}, extra_), false); }
+    ops::OperationResult Append() {
+        return ops::AppendCommand(session_, Input({}, extra_), ops::BackupWhen::Never);
+    }
 
     Bytes before_;
     Bytes after_;
@@ -175,7 +177,7 @@ TEST_F(AppendCommitTest, AClosingAnalysisThatFailsIsAWarningBesideTheChange) {
         {"append", after_, [&] { return Append(); }},
         {"delete", BuildArchive(deleted), [&] { return ops::DeleteCommand(session_, Input({0})); }},
         {"replace", BuildArchive(replaced),
-         [&] { return ops::ReplaceCommand(session_, Input({0}, extra_), false); }},
+         [&] { return ops::ReplaceCommand(session_, Input({0}, extra_), ops::BackupWhen::Never); }},
         {"restore", backup,
          [&] {
              WriteFile(archive_ + ".backup", backup);

@@ -19,7 +19,8 @@ class AppendTest : public OperationTest {};
 TEST_F(AppendTest, AppendingOneByteToTheWorkedExample) {
     Open(WorkedExample());
     const std::string extra = Additional({'z'});
-    const ops::OperationResult result = ops::AppendCommand(session_, Input({}, extra), false);
+    const ops::OperationResult result =
+        ops::AppendCommand(session_, Input({}, extra), ops::BackupWhen::Never);
 
     EXPECT_EQ(result.outcome, ops::Outcome::Done);
     Bytes expected = WorkedExample();
@@ -56,8 +57,10 @@ TEST_F(AppendTest, AppendsMatchABuiltArchive) {
     };
     for (const auto& c : cases) {
         Open(BuildArchive(c.entries));
-        ASSERT_EQ(ops::AppendCommand(session_, Input({}, Additional(c.added)), false).outcome,
-                  ops::Outcome::Done);
+        ASSERT_EQ(
+            ops::AppendCommand(session_, Input({}, Additional(c.added)), ops::BackupWhen::Never)
+                .outcome,
+            ops::Outcome::Done);
         std::vector<Bytes> expected = c.entries;
         expected.push_back(c.added);
         EXPECT_EQ(ArchiveBytes(), BuildArchive(expected));
@@ -85,7 +88,8 @@ TEST_F(AppendTest, MissingFilesAreLoggedAndOnlyTheButtonsBackupIsMade) {
     for (const auto& c : cases) {
         log_.Clear();
         const ops::CommandInput input{.archivePath = c.archive, .additionalPath = c.additional};
-        EXPECT_EQ(ops::AppendCommand(session_, input, true).outcome, ops::Outcome::Refused);
+        EXPECT_EQ(ops::AppendCommand(session_, input, ops::BackupWhen::FirstOfAll).outcome,
+                  ops::Outcome::Refused);
         EXPECT_EQ(log_.Messages(), c.lines);
         EXPECT_EQ(ArchiveBytes(), WorkedExample());
         std::vector<std::string> folder{"extra.wav", "sound.qrv"};
@@ -117,7 +121,9 @@ TEST_F(AppendTest, WordsNotReadFromThisArchiveAreNeverWritten) {
         c.prepare();
         const Bytes before = ArchiveBytes();
         dialogs_.Forget();
-        ExpectRefused(ops::AppendCommand(session_, Input({}, Additional({1})), false), c.refusal);
+        ExpectRefused(
+            ops::AppendCommand(session_, Input({}, Additional({1})), ops::BackupWhen::Never),
+            c.refusal);
         EXPECT_EQ(ArchiveBytes(), before);
     }
 }
@@ -126,7 +132,8 @@ TEST_F(AppendTest, TheArchiveItselfIsRefusedAsAdditionalFile) {
     Open(WorkedExample());
     ASSERT_EQ(::link(archive_.c_str(), dir_.File("hard.wav").c_str()), 0);
     for (const std::string& name : {archive_, dir_.File("hard.wav")}) {
-        EXPECT_THROW(ops::AppendCommand(session_, Input({}, name), false), platform::Error);
+        EXPECT_THROW(ops::AppendCommand(session_, Input({}, name), ops::BackupWhen::Never),
+                     platform::Error);
         EXPECT_EQ(ArchiveBytes(), WorkedExample());
         EXPECT_EQ(Folder(), (std::vector<std::string>{"hard.wav", "sound.qrv"}));
     }
@@ -136,7 +143,8 @@ TEST_F(AppendTest, AResultPastTwoGigabytesIsRefusedBeforeWriting) {
     WriteSparseArchive(50);
     Analyse();
     const auto before = std::filesystem::file_size(archive_);
-    ExpectRefused(ops::AppendCommand(session_, Input({}, Additional(Bytes(100, 'a'))), false),
+    ExpectRefused(ops::AppendCommand(session_, Input({}, Additional(Bytes(100, 'a'))),
+                                     ops::BackupWhen::Never),
                   ops::TooLarge());
     EXPECT_EQ(std::filesystem::file_size(archive_), before);
     EXPECT_EQ(Folder(), (std::vector<std::string>{"extra.wav", "sound.qrv"}));

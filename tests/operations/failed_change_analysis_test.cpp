@@ -28,7 +28,10 @@ class FailedChangeAnalysisTest : public OperationTest {
         const std::string extra = Additional(replaced[0]);
         return {
             {"delete", [this] { ops::DeleteCommand(session_, Input({1})); }, BuildArchive(deleted)},
-            {"replace", [this, extra] { ops::ReplaceCommand(session_, Input({0}, extra), false); },
+            {"replace",
+             [this, extra] {
+                 ops::ReplaceCommand(session_, Input({0}, extra), ops::BackupWhen::Never);
+             },
              BuildArchive(replaced)},
             {"restore",
              [this] {

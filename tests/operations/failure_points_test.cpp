@@ -65,7 +65,7 @@ TEST_F(FailurePointsTest, Replace) {
     Report("replace",
            ExpectWholeUnderEveryFailure(
                BuildArchive(SampleEntries()), BuildArchive(replaced), {"extra.wav", "sound.qrv"},
-               [&] { ops::ReplaceCommand(session_, Input({2}, extra), false); }));
+               [&] { ops::ReplaceCommand(session_, Input({2}, extra), ops::BackupWhen::Never); }));
 }
 
 TEST_F(FailurePointsTest, Append) {
@@ -79,7 +79,7 @@ TEST_F(FailurePointsTest, Append) {
                 // The user's key is read before the archive is touched; a key that
                 // cannot be read refuses the append, which is then a failure too.
                 const ops::OperationResult result =
-                    ops::AppendCommand(session_, Input({}, extra), false);
+                    ops::AppendCommand(session_, Input({}, extra), ops::BackupWhen::Never);
                 if (result.outcome == ops::Outcome::Refused) {
                     throw platform::Error(result.refusal ? result.refusal->text : "refused");
                 }

@@ -132,10 +132,12 @@ TEST_F(HostilePathsTest, AnArchiveChosenThroughALinkIsChangedWhereItIs) {
          [&](const ops::CommandInput& input) { return ops::DeleteCommand(session_, input); }},
         {"replace", BuildArchive(replaced),
          [&](const ops::CommandInput& input) {
-             return ops::ReplaceCommand(session_, input, true);
+             return ops::ReplaceCommand(session_, input, ops::BackupWhen::FirstOfAll);
          }},
         {"append", BuildArchive(appended),
-         [&](const ops::CommandInput& input) { return ops::AppendCommand(session_, input, true); }},
+         [&](const ops::CommandInput& input) {
+             return ops::AppendCommand(session_, input, ops::BackupWhen::FirstOfAll);
+         }},
     };
     fs::create_symlink(real, link);
     for (const auto& c : cases) {

@@ -80,7 +80,8 @@ class OperationTest : public ::testing::Test {
                 platform::faults::FailNth(platform::Call::Write, 2, EIO, true);
             }
         });
-        EXPECT_THROW(ops::AppendCommand(session_, Input({}, additional), false), platform::Error);
+        EXPECT_THROW(ops::AppendCommand(session_, Input({}, additional), ops::BackupWhen::Never),
+                     platform::Error);
         platform::faults::Reset();
     }
 

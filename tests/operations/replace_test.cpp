@@ -17,7 +17,8 @@ class ReplaceTest : public OperationTest {};
 TEST_F(ReplaceTest, ReplacingEntryZeroOfTheWorkedExampleWithFiveBytes) {
     Open(WorkedExample());
     const std::string extra = Additional({'a', 'b', 'c', 'd', 'e'});
-    const ops::OperationResult result = ops::ReplaceCommand(session_, Input({0}, extra), false);
+    const ops::OperationResult result =
+        ops::ReplaceCommand(session_, Input({0}, extra), ops::BackupWhen::Never);
 
     EXPECT_EQ(result.outcome, ops::Outcome::Done);
     EXPECT_EQ(ArchiveBytes(), (Bytes{27, 0, 0, 0, 5,   0,   0, 0, 'a', 'b', 'c', 'd', 'e',     //
@@ -46,7 +47,9 @@ TEST_F(ReplaceTest, NewDataOfAnySizeShiftsOnlyTheLaterEntries) {
     for (const auto& c : cases) {
         SCOPED_TRACE("row " + std::to_string(c.row) + " <- " + std::to_string(c.data.size()));
         Open(BuildArchive(SampleEntries()));
-        ASSERT_EQ(ops::ReplaceCommand(session_, Input({c.row}, Additional(c.data)), false).outcome,
+        ASSERT_EQ(ops::ReplaceCommand(session_, Input({c.row}, Additional(c.data)),
+                                      ops::BackupWhen::Never)
+                      .outcome,
                   ops::Outcome::Done);
         std::vector<Bytes> expected = SampleEntries();
         expected[c.row] = c.data;
@@ -77,15 +80,17 @@ TEST_F(ReplaceTest, RefusalsTouchNoFile) {
         SCOPED_TRACE(c.name);
         Open(c.archive);
         dialogs_.Forget();
-        ExpectRefused(ops::ReplaceCommand(session_, Input(c.selection, Additional({1})), false),
+        ExpectRefused(ops::ReplaceCommand(session_, Input(c.selection, Additional({1})),
+                                          ops::BackupWhen::Never),
                       c.refusal);
         EXPECT_EQ(ArchiveBytes(), c.archive);
         EXPECT_EQ(Folder(), (std::vector<std::string>{"extra.wav", "sound.qrv"}));
     }
     // Replacing the inconsistent entry itself is fine: its old bytes all go.
     Open(inconsistent);
-    EXPECT_EQ(ops::ReplaceCommand(session_, Input({2}, Additional({1})), false).outcome,
-              ops::Outcome::Done);
+    EXPECT_EQ(
+        ops::ReplaceCommand(session_, Input({2}, Additional({1})), ops::BackupWhen::Never).outcome,
+        ops::Outcome::Done);
 }
 
 TEST_F(ReplaceTest, TheArchiveItselfAsAdditionalFileIsRefusedByAnyName) {
@@ -96,7 +101,7 @@ TEST_F(ReplaceTest, TheArchiveItselfAsAdditionalFileIsRefusedByAnyName) {
          {archive_, dir_.Path() + "/./sound.qrv", dir_.File("hard.wav"), dir_.File("soft.wav")}) {
         SCOPED_TRACE(name);
         try {
-            ops::ReplaceCommand(session_, Input({1}, name), false);
+            ops::ReplaceCommand(session_, Input({1}, name), ops::BackupWhen::Never);
             ADD_FAILURE() << "replaced an entry with the archive itself";
         } catch (const platform::Error& error) {
             EXPECT_EQ(error.SystemError(), platform::kSharingViolation) << error.what();
@@ -109,7 +114,7 @@ TEST_F(ReplaceTest, TheArchiveItselfAsAdditionalFileIsRefusedByAnyName) {
 TEST_F(ReplaceTest, AMissingAdditionalFileFailsWithTheOpenError) {
     Open(WorkedExample());
     try {
-        ops::ReplaceCommand(session_, Input({0}, dir_.File("none.wav")), false);
+        ops::ReplaceCommand(session_, Input({0}, dir_.File("none.wav")), ops::BackupWhen::Never);
         FAIL();
     } catch (const platform::Error& error) {
         EXPECT_EQ(std::string(error.what()),
@@ -122,14 +127,16 @@ TEST_F(ReplaceTest, AMissingAdditionalFileFailsWithTheOpenError) {
 TEST_F(ReplaceTest, TheButtonBacksUpFirstEvenWhenTheSelectionIsRefused) {
     Open(WorkedExample());
     state_.backupEnabled = true;
-    EXPECT_EQ(ops::ReplaceCommand(session_, Input({}, Additional({1})), true).outcome,
+    EXPECT_EQ(ops::ReplaceCommand(session_, Input({}, Additional({1})), ops::BackupWhen::FirstOfAll)
+                  .outcome,
               ops::Outcome::Refused);
     EXPECT_EQ(ReadFile(archive_ + ".backup"), WorkedExample());
 
     // The menu command never backs up.
     platform::DeleteFile(archive_ + ".backup");
-    ASSERT_EQ(ops::ReplaceCommand(session_, Input({0}, Additional({1})), false).outcome,
-              ops::Outcome::Done);
+    ASSERT_EQ(
+        ops::ReplaceCommand(session_, Input({0}, Additional({1})), ops::BackupWhen::Never).outcome,
+        ops::Outcome::Done);
     EXPECT_FALSE(platform::FileExists(archive_ + ".backup"));
 }
 
@@ -141,7 +148,8 @@ TEST_F(ReplaceTest, AResultPastTwoGigabytesIsRefusedBeforeWriting) {
     ASSERT_EQ(::truncate(extra.c_str(), std::int64_t{size} + 100), 0);
     const auto before = std::filesystem::file_size(archive_);
 
-    const ops::OperationResult result = ops::ReplaceCommand(session_, Input({0}, extra), false);
+    const ops::OperationResult result =
+        ops::ReplaceCommand(session_, Input({0}, extra), ops::BackupWhen::Never);
     EXPECT_EQ(result.outcome, ops::Outcome::Refused);
     EXPECT_EQ(result.refusal, ops::TooLarge());
     EXPECT_EQ(std::filesystem::file_size(archive_), before);

@@ -381,7 +381,7 @@ TEST_F(RollbackRecoveryTest, OnlyRecordsSealedWithTheUsersKeyAreApplied) {
     WriteFile(archive_, before_);
     Analyse();
     const ops::OperationResult result =
-        ops::AppendCommand(session_, Input({}, Additional(Bytes(9, 'z'))), false);
+        ops::AppendCommand(session_, Input({}, Additional(Bytes(9, 'z'))), ops::BackupWhen::Never);
     EXPECT_EQ(result.outcome, ops::Outcome::Refused);
     ASSERT_TRUE(result.refusal.has_value());
     EXPECT_NE(result.refusal->text.find(openKey.File("qrv-editor/rollback.key")),

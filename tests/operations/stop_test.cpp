@@ -128,8 +128,14 @@ TEST_F(StopTest, ChangesStopWithTheArchiveUntouched) {
          [&] {
              return ops::DeleteCommand(session_, Input({1, 2}));
          }},
-        {"replace", [&] { return ops::ReplaceCommand(session_, Input({0}, extra), true); }},
-        {"append", [&] { return ops::AppendCommand(session_, Input({}, extra), true); }},
+        {"replace",
+         [&] {
+             return ops::ReplaceCommand(session_, Input({0}, extra), ops::BackupWhen::FirstOfAll);
+         }},
+        {"append",
+         [&] {
+             return ops::AppendCommand(session_, Input({}, extra), ops::BackupWhen::FirstOfAll);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -109,8 +109,8 @@ TEST_F(PowerLossTest, Replace) {
     Open(BuildArchive(PagedEntries()));
     Report("replace",
            CheckEveryState({BuildArchive(PagedEntries()), BuildArchive(replaced), {}}, [&] {
-               return ops::ReplaceCommand(session_, Input({1}, extra), false).outcome ==
-                      ops::Outcome::Done;
+               return ops::ReplaceCommand(session_, Input({1}, extra), ops::BackupWhen::Never)
+                          .outcome == ops::Outcome::Done;
            }));
 }
 
@@ -134,11 +134,11 @@ TEST_F(PowerLossTest, Append) {
     appended.push_back(Bytes(9000, 'q'));
     const std::string extra = Additional(appended.back());
     Open(BuildArchive(PagedEntries()));
-    Report("append",
-           CheckEveryState({BuildArchive(PagedEntries()), BuildArchive(appended), {}}, [&] {
-               return ops::AppendCommand(session_, Input({}, extra), false).outcome ==
-                      ops::Outcome::Done;
-           }));
+    Report(
+        "append", CheckEveryState({BuildArchive(PagedEntries()), BuildArchive(appended), {}}, [&] {
+            return ops::AppendCommand(session_, Input({}, extra), ops::BackupWhen::Never).outcome ==
+                   ops::Outcome::Done;
+        }));
 }
 
 TEST_F(PowerLossTest, BackupBeforeADeletion) {
