@@ -5,7 +5,7 @@
 
 namespace qrv::ops {
 
-// Button AddF (BackupWhen::FirstOfAll) and menu N17 (BackupWhen::Never): adds
+// Appends, with the backup first of all or never (see BackupWhen): adds
 // the additional file as a new last entry, in place: its cost grows with the added
 // file and the table, not with the archive. All or nothing: the new length is
 // reserved first, and the bytes it overwrites are kept in a synced rollback record

@@ -7,8 +7,8 @@
 namespace qrv::ops {
 
 // When a replace or an append makes the backup (when backups are on and none exists):
-// the buttons first of all, before anything is checked, asked or looked for; the menu
-// items never. Deleting and importing back up after their confirmation.
+// first of all, before anything is checked, asked or looked for, or never. Deleting and
+// importing back up after their confirmation.
 enum class BackupWhen { FirstOfAll, Never };
 
 // The backup's name: the archive path + ".backup".
@@ -21,7 +21,7 @@ std::string BackupPath(const std::string& archivePath);
 // the archive's path as the user gave it.
 void BackupArchive(Session& session, const std::string& archivePath, const std::string& shownPath);
 
-// File menu "恢复QRV文件": puts the backup in the archive's place (consuming it) in one
+// Restores: puts the backup in the archive's place (consuming it) in one
 // atomic rename, then analyses the archive.
 OperationResult RestoreArchive(Session& session, const CommandInput& input);
 

@@ -4,7 +4,7 @@
 
 namespace qrv::ops {
 
-// Button DeleteF and menu N10: refuses anything but one selected row or a contiguous
+// Deletes: refuses anything but one selected row or a contiguous
 // run of them, then removes that run of entries and renumbers those after it: after a
 // confirmation and the backup when due, the archive is rebuilt beside itself and put
 // in its place in one atomic step, then analysed again quietly.

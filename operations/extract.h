@@ -14,9 +14,9 @@ namespace qrv::ops {
 // cannot stand in a file name.
 std::string EntryFileName(std::size_t row, core::TypeLabel label);
 
-// Extract selected (button TakeupF, menu N9): each selected row into the extraction folder.
+// Extracts each selected row into the extraction folder.
 OperationResult ExtractSelectedCommand(Session& session, const CommandInput& input);
-// Extract all (button TakeupA, menu N14).
+// Extracts every row into the extraction folder.
 OperationResult ExtractAllCommand(Session& session, const CommandInput& input);
 
 }  // namespace qrv::ops

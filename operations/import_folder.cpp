@@ -51,7 +51,7 @@ ImportPlanResult PlanImport(const Session& session, const std::string& archivePa
 
 OperationResult ImportCommand(Session& session, const CommandInput& input,
                               const std::string& folder) {
-    return RunCommand(session, input, kChangeCommand, [&]() -> OperationResult {
+    OperationResult result = RunCommand(session, input, kChangeCommand, [&]() -> OperationResult {
         if (!session.state.analysed) {
             return Refuse(NotAnalysed());
         }
@@ -105,6 +105,10 @@ OperationResult ImportCommand(Session& session, const CommandInput& input,
         };
         return RewriteArchive(session, input, std::move(rewrite));
     });
+    if (result.refusal) {
+        result.refusal->kind = Refusal::Kind::Error;  // every refusal of an import is an error
+    }
+    return result;
 }
 
 }  // namespace qrv::ops

@@ -25,10 +25,10 @@ struct ImportPlanResult {
 ImportPlanResult PlanImport(const Session& session, const std::string& archivePath,
                             const std::string& folder);
 
-// qrv import and the edit menu's 从文件夹导入: every counted file of `folder` replaces its
+// Imports a folder: every counted file of `folder` replaces its
 // entry, the files numbered from the entry count up are appended, all in one rewrite:
 // one confirmation, the backup after it when due, one atomic commit, one closing
-// analysis. A refusal writes nothing.
+// analysis. A refusal writes nothing; each is an error, notices included.
 OperationResult ImportCommand(Session& session, const CommandInput& input,
                               const std::string& folder);
 

@@ -5,7 +5,7 @@
 
 namespace qrv::ops {
 
-// Button ReplaceF (BackupWhen::FirstOfAll) and menu N16 (BackupWhen::Never): refuses any selection
+// Replaces, with the backup first of all or never (see BackupWhen): refuses any selection
 // but exactly one row, then puts the additional file's whole content in place of the selected
 // entry's data, keeping its number: after a confirmation the archive is rebuilt beside itself, put
 // in its place in one atomic step, then analysed again quietly.

@@ -60,19 +60,18 @@ struct Rewrite {
 // written beside it and put in its place in one atomic step; then the quiet analysis.
 //
 // Where the backup happens differs by design, and stays:
-// - deletion (button and menu) and import back up after their confirmation
-//   (backupAfterConfirmation);
-// - the replace and append buttons back up first of all, through BackUpFirst, before
-//   anything else is checked (replace even before its selection check; append before
-//   looking for the additional file);
-// - the replace and append menu commands never back up.
+// - deletion and import back up after their confirmation (backupAfterConfirmation);
+// - replace and append with BackupWhen::FirstOfAll back up first of all, through
+//   BackUpFirst, before anything else is checked (replace even before its selection
+//   check; append before looking for the additional file);
+// - with BackupWhen::Never they do not back up.
 OperationResult RewriteArchive(Session& session, const CommandInput& input, Rewrite rewrite);
 
 // Leftover work beside the archive recovered, then the archive checked against its
 // analysis; the refusal when it does not match.
 std::optional<Refusal> RecoverAndCheck(Session& session, const std::string& archivePath);
 
-// The replace and append buttons' backup (qrv's --backup), when due: leftover work
+// Replace's and append's backup with BackupWhen::FirstOfAll, when due: leftover work
 // recovered, the archive checked against its analysis, then backed up. Returns the
 // refusal when the archive does not match its analysis, before anything is backed up;
 // a backup that fails logs a line and throws.

@@ -68,7 +68,7 @@ std::optional<core::AnalysisResult> AnalyseChangedArchive(Session& session,
                                                           const CommandInput& input);
 
 // Ends a change of the archive: the analysis runs again, quietly, and stays quiet
-// until the analyse button is used.
+// until the archive is analysed again by the user.
 OperationResult AnalyseAfterChange(Session& session, const CommandInput& input);
 
 // The log line of a change of the archive that the user stopped.

@@ -320,14 +320,7 @@ void TForm1::N26Click() {
     if (folder.isEmpty()) {
         return;
     }
-    RunChange([&] {
-        qrv::ops::OperationResult result =
-            qrv::ops::ImportCommand(session_, Input(), folder.toStdString());
-        if (result.refusal) {
-            result.refusal->kind = qrv::ops::Refusal::Kind::Error;  // every refusal: "错误"
-        }
-        Apply(result);
-    });
+    RunChange([&] { Apply(qrv::ops::ImportCommand(session_, Input(), folder.toStdString())); });
 }
 
 void TForm1::QRV1Click() {

@@ -157,13 +157,13 @@ TEST_F(ImportTest, RefusalsWriteNothing) {
          },
          ops::InconsistentEntry(2)},
         {"nothing to import", [&] { Put("readme.txt", Bytes(1, 'a')); },
-         ops::Notice("文件夹中没有可导入的文件！")},
+         ops::ErrorRefusal("文件夹中没有可导入的文件！")},
         {"not analysed",
          [&] {
              state_.analysed = false;
              Put("0.WAV", Bytes(1, 'a'));
          },
-         ops::NotAnalysed()},
+         ops::ErrorRefusal(ops::NotAnalysed().text)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
