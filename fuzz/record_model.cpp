@@ -28,9 +28,10 @@ namespace v3 = layout::v3;
 using layout::kChecksumSize;
 constexpr std::uint64_t kCommitted = 0x44455454494d4d4fULL;
 
+// Little-endian; bytes of a field wider than the value are zero.
 void Put(Bytes& bytes, std::size_t at, std::uint64_t value, int count) {
     for (int i = 0; i < count; ++i) {
-        bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
+        bytes[at + i] = i < 8 ? static_cast<unsigned char>(value >> (8 * i)) : 0;
     }
 }
 
