@@ -7,6 +7,7 @@
 #include "operations/analysis_at_stake.h"
 #include "operations/command_lifecycle.h"
 #include "operations/replacement_file.h"
+#include "operations/rewrite.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
 
@@ -70,6 +71,15 @@ void BackupArchive(Session& session, const std::string& archivePath, const std::
         throw;
     }
     session.log.Append("QRV文件已备份：" + BackupPath(shownPath));
+}
+
+std::optional<Refusal> BackUpFirst(Session& session, const std::string& archivePath,
+                                   const std::string& shownPath) {
+    if (auto refusal = RecoverAndCheck(session, archivePath)) {
+        return refusal;
+    }
+    BackupArchive(session, archivePath, shownPath);
+    return std::nullopt;
 }
 
 namespace {

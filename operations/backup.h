@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "operations/session.h"
@@ -20,6 +21,13 @@ std::string BackupPath(const std::string& archivePath);
 // `archivePath` is the archive as resolved; the log names the backup by `shownPath`,
 // the archive's path as the user gave it.
 void BackupArchive(Session& session, const std::string& archivePath, const std::string& shownPath);
+
+// Replace's and append's backup with BackupWhen::FirstOfAll, when due: leftover work
+// recovered, the archive checked against its analysis, then backed up. Returns the
+// refusal when the archive does not match its analysis, before anything is backed up;
+// a backup that fails logs a line and throws.
+std::optional<Refusal> BackUpFirst(Session& session, const std::string& archivePath,
+                                   const std::string& shownPath);
 
 // Restores: puts the backup in the archive's place (consuming it) in one
 // atomic rename, then analyses the archive.

@@ -141,15 +141,6 @@ std::optional<Refusal> RecoverAndCheck(Session& session, const std::string& arch
                                 session.state);
 }
 
-std::optional<Refusal> BackUpFirst(Session& session, const std::string& archivePath,
-                                   const std::string& shownPath) {
-    if (auto refusal = RecoverAndCheck(session, archivePath)) {
-        return refusal;
-    }
-    BackupArchive(session, archivePath, shownPath);
-    return std::nullopt;
-}
-
 OperationResult RewriteArchive(Session& session, const CommandInput& input, Rewrite rewrite) {
     const core::EditorState& state = session.state;
     const core::Listing& listing = session.listing;

@@ -62,7 +62,7 @@ struct Rewrite {
 // Where the backup happens differs by design, and stays:
 // - deletion and import back up after their confirmation (backupAfterConfirmation);
 // - replace and append with BackupWhen::FirstOfAll back up first of all, through
-//   BackUpFirst, before anything else is checked (replace even before its selection
+//   BackUpFirst (backup.h), before anything else is checked (replace even before its selection
 //   check; append before looking for the additional file);
 // - with BackupWhen::Never they do not back up.
 OperationResult RewriteArchive(Session& session, const CommandInput& input, Rewrite rewrite);
@@ -70,12 +70,5 @@ OperationResult RewriteArchive(Session& session, const CommandInput& input, Rewr
 // Leftover work beside the archive recovered, then the archive checked against its
 // analysis; the refusal when it does not match.
 std::optional<Refusal> RecoverAndCheck(Session& session, const std::string& archivePath);
-
-// Replace's and append's backup with BackupWhen::FirstOfAll, when due: leftover work
-// recovered, the archive checked against its analysis, then backed up. Returns the
-// refusal when the archive does not match its analysis, before anything is backed up;
-// a backup that fails logs a line and throws.
-std::optional<Refusal> BackUpFirst(Session& session, const std::string& archivePath,
-                                   const std::string& shownPath);
 
 }  // namespace qrv::ops
