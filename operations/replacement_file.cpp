@@ -78,7 +78,7 @@ void RenameOverArchive(const std::string& from, const std::string& archivePath, 
         previous.clear();  // no archive, or no links here: go on without the way back
     }
     try {
-        platform::ReplaceFile(from, archivePath);
+        platform::ReplaceArchiveFile(from, archivePath);
     } catch (...) {
         if (!previous.empty()) {
             platform::DeleteFile(previous);
@@ -94,7 +94,8 @@ void RenameOverArchive(const std::string& from, const std::string& archivePath, 
                 if (keepFrom) {
                     platform::LinkFile(archivePath, from);
                 }
-                platform::ReplaceFile(previous, archivePath);  // the old archive, back in place
+                platform::ReplaceArchiveFile(previous,
+                                             archivePath);  // the old archive, back in place
             } else if (!hadArchive && keepFrom && !platform::RenameFile(archivePath, from)) {
                 throw platform::CannotCreate(from, errno);
             } else if (!hadArchive && !keepFrom && platform::IdentityOfName(archivePath) == moved) {

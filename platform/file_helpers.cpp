@@ -257,10 +257,14 @@ class FolderLock {
 }  // namespace
 
 void ReplaceFile(const std::string& from, const std::string& to) {
-    const FolderLock lock(to, false);
     if (sys::Rename(from.c_str(), to.c_str()) != 0) {
         throw PairError("rename", from, to, errno);
     }
+}
+
+void ReplaceArchiveFile(const std::string& from, const std::string& to) {
+    const FolderLock lock(to, false);
+    ReplaceFile(from, to);
 }
 
 void LinkFile(const std::string& existing, const std::string& newName) {

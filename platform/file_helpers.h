@@ -43,17 +43,21 @@ bool DeleteFile(const std::string& path);  // false on failure
 void RemoveFile(const std::string& path);
 // Renames without ever replacing an existing file; false on failure.
 bool RenameFile(const std::string& from, const std::string& to);
-// Renames over `to` in one atomic step; throws platform::Error on failure. Waits while
-// another instance checks and takes a name in that folder (see MoveWithoutReplacing).
+// Renames over `to` in one atomic step; throws platform::Error on failure.
 void ReplaceFile(const std::string& from, const std::string& to);
+// ReplaceFile for an archive's name, which a create may be taking at that moment: waits
+// while another instance checks and takes a name in that folder (see
+// MoveWithoutReplacing).
+void ReplaceArchiveFile(const std::string& from, const std::string& to);
 // Makes a second name for a file without replacing an existing one; throws on failure.
 void LinkFile(const std::string& existing, const std::string& newName);
 // Moves a file to a new name without replacing anything there (EEXIST); throws on
 // failure. Where the file system has no hard links (FAT, exFAT) and no renameat2 that
 // refuses to replace (through FUSE), the name is checked to be free and the file
-// renamed while an exclusive lock on the folder is held, which every rename of another
-// instance of this program into that folder waits for; another program creating the
-// name at that moment is not kept out. A folder that cannot be locked then throws.
+// renamed while an exclusive lock on the folder is held, which every archive rename of
+// another instance of this program into that folder (ReplaceArchiveFile) waits for;
+// another program creating the name at that moment is not kept out. A folder that cannot be locked
+// then throws.
 void MoveWithoutReplacing(const std::string& from, const std::string& to);
 // Flushes a folder's entries (after a create, rename or link in it); throws on failure
 // ("Cannot open file ..." or "Stream write error").
