@@ -141,22 +141,19 @@ CreateRefusal CreateArchive(const std::string& givenPath, const std::vector<Sour
 
     FileStream work = core::CreateWorkFile(archivePath, core::WorkKind::Rebuild);
     const std::string workPath = work.Path();
-    bool workNameGone = false;
     try {
         WriteArchive(work, files, measured, total);
         work.Sync();
         if (replace) {
             // An archive that another routine holds is not replaced under it: the old
             // one is held exclusively until the new one has its name, which keeps the
-            // old one's permissions.
-            // The old one keeps a second name until the folder is synced, so that a
-            // failure puts it back.
+            // old one's permissions; it keeps a second name until the folder is synced,
+            // so that a failure puts it back.
             std::optional<FileStream> old;
             if (platform::FileExists(archivePath)) {
                 old = FileStream::Open(archivePath, Access::Read, Share::Exclusive);
                 work.CopyPermissionsFrom(*old);
             }
-            workNameGone = true;  // from here on, a name the work file no longer has
             RenameOverArchive(workPath, archivePath, false);
         } else {
             try {
@@ -169,12 +166,12 @@ CreateRefusal CreateArchive(const std::string& givenPath, const std::vector<Sour
                 platform::DeleteFile(workPath);
                 return CreateRefusal::ArchiveExists;  // it appeared while this one was built
             }
-            workNameGone = true;
             SyncNewName(archivePath, work);
         }
     } catch (...) {
-        // The work file's name goes, also where a failed rename left it.
-        if (!workNameGone || platform::IdentityOfName(workPath) == work.Identity()) {
+        // The work file's name goes where it still names this file: before the rename,
+        // or where a failed one left it.
+        if (platform::IdentityOfName(workPath) == work.Identity()) {
             platform::DeleteFile(workPath);
         }
         work.Close();

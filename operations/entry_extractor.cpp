@@ -240,8 +240,9 @@ EntryExtractor::Output EntryExtractor::CreateOutput(std::size_t row) {
     }
     // A work file that replaces a file is private until it is whole and takes that
     // file's mode; with no file to take it from, the umask applies as to a new file.
-    return Output(core::CreateSuffixedFile(name + std::string(kWorkMarker), mode ? 0600 : 0666),
-                  name, mode);
+    std::string prefix = name;
+    prefix += kWorkMarker;
+    return Output(core::CreateSuffixedFile(prefix, mode ? 0600 : 0666), name, mode);
 }
 
 void EntryExtractor::WriteGroup(const RowList& rows, std::size_t first, std::size_t last,
