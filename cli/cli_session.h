@@ -13,7 +13,7 @@ namespace qrv::cli {
 // qrv asks nothing: running the command is the answer to its confirmation.
 class GoAhead : public ops::Questions {
   public:
-    bool Confirm(const platform::MessageBox&) override { return true; }
+    bool Confirm(const ops::Question&) override { return true; }
 };
 
 // The editor's state for one qrv command, with the log printed on stderr (all of it

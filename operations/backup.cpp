@@ -92,7 +92,7 @@ OperationResult RestoreFromBackup(Session& session, const CommandInput& input) {
     if (input.archivePath.empty() || !platform::RegularFileAt(backupPath)) {
         return Refuse(ErrorRefusal("没有找到当前QRV文件的备份文件！"));
     }
-    if (!session.questions.Confirm(platform::QuestionBox("即将使用备份文件进行恢复，确认继续？"))) {
+    if (!session.questions.Confirm({Question::Topic::RestoreBackup})) {
         return {Outcome::Cancelled, std::nullopt};
     }
     session.log.Append("正在使用备份文件恢复QRV文件...");

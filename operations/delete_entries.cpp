@@ -21,8 +21,7 @@ bool IsContiguous(const std::vector<std::size_t>& selection) {
 OperationResult DeleteEntries(Session& session, const CommandInput& input) {
     Rewrite rewrite;
     rewrite.rows = input.selection;
-    rewrite.confirmation = platform::ConfirmBox(
-        "这个操作很危险且无法撤销，可能会导致游戏音乐紊乱，确认继续？（强烈建议开启文件备份）");
+    rewrite.confirmation = {Question::Topic::DeleteEntries};
     rewrite.backupAfterConfirmation = true;
     rewrite.writingLines = {"开始将数据写入新的QRV文件..."};
     rewrite.openChanges = [&] {

@@ -7,7 +7,6 @@
 #include "operations/archive_checks.h"
 #include "operations/command_lifecycle.h"
 #include "operations/rewrite.h"
-#include "platform/dialogs.h"
 #include "platform/file_helpers.h"
 
 namespace qrv::ops {
@@ -71,10 +70,8 @@ OperationResult ImportCommand(Session& session, const CommandInput& input,
             return Refuse(Notice("文件夹中没有可导入的文件！"));
         }
         Rewrite rewrite;
-        rewrite.confirmation =
-            platform::ConfirmBox("即将用文件夹中的文件替换" + std::to_string(plan.replaced.size()) +
-                                 "个文件并追加" + std::to_string(plan.appended.size()) +
-                                 "个文件，这个操作无法撤销，确认继续？（强烈建议开启文件备份）");
+        rewrite.confirmation = {Question::Topic::ImportFolder, plan.replaced.size(),
+                                plan.appended.size()};
         rewrite.backupAfterConfirmation = true;
         rewrite.appends = true;
         // The change opens with the folder, then what it leaves out; a user who says

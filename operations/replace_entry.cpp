@@ -18,8 +18,7 @@ OperationResult ReplaceEntry(Session& session, const CommandInput& input) {
     const std::size_t row = input.selection.at(0);
     Rewrite rewrite;
     rewrite.rows = {row};
-    rewrite.confirmation =
-        platform::ConfirmBox("这个操作无法撤销，确认继续？（强烈建议开启文件备份）");
+    rewrite.confirmation = {Question::Topic::ReplaceEntry};
     rewrite.openChanges = [&] {
         FileStream additional =
             FileStream::Open(input.additionalPath, Access::Read, Share::Exclusive);

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "operations/questions.h"
 #include "operations/session.h"
-#include "platform/dialogs.h"
 #include "platform/file_stream.h"
 
 namespace qrv::ops {
@@ -40,7 +40,7 @@ struct Rewrite {
     // they must follow its last row without a gap, and each gets data.
     std::vector<std::size_t> rows;
     bool appends = false;
-    platform::MessageBox confirmation;
+    Question confirmation;
     // Logged first once the user has confirmed: the change's opening lines.
     std::vector<std::string> confirmedLines;
     // Deletion and import back up here, once the user has confirmed.

@@ -2,18 +2,30 @@
 
 // The routines' questions and refusals, as the window's message boxes.
 
+#include <string>
+#include <utility>
+
 #include "operations/questions.h"
 #include "operations/refusal.h"
 #include "platform/dialogs.h"
 
 namespace qrv::shell {
 
+// The box that asks a routine's question: restoring the backup is asked plainly, OK
+// the default; a change that cannot be undone is a warning, Cancel the default.
+inline platform::MessageBox QuestionBoxFor(const ops::Question& question) {
+    std::string text = ops::QuestionText(question);
+    return question.topic == ops::Question::Topic::RestoreBackup
+               ? platform::QuestionBox(std::move(text))
+               : platform::ConfirmBox(std::move(text));
+}
+
 // A routine's question, shown as a box.
 class BoxQuestions : public ops::Questions {
   public:
     explicit BoxQuestions(platform::Dialogs& dialogs) : dialogs_(dialogs) {}
-    bool Confirm(const platform::MessageBox& question) override {
-        return dialogs_.Confirmed(question);
+    bool Confirm(const ops::Question& question) override {
+        return dialogs_.Confirmed(QuestionBoxFor(question));
     }
 
   private:

@@ -33,7 +33,7 @@ TEST_F(AppendTest, AppendingOneByteToTheWorkedExample) {
     }
     EXPECT_EQ(ArchiveBytes(), expected);
     EXPECT_EQ(ArchiveBytes().size(), 42u);
-    EXPECT_TRUE(dialogs_.Shown().empty());  // no confirmation
+    EXPECT_TRUE(dialogs_.Asked().empty());  // no confirmation
     EXPECT_EQ(log_.Messages(),
               (std::vector<std::string>{
                   "往“" + archive_ + "”中加入附加文件“" + extra + "”至文件末尾",

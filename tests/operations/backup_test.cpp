@@ -28,8 +28,10 @@ TEST_F(BackupTest, RestorePutsTheBackupInPlaceAndConsumesIt) {
         const ops::OperationResult result = ops::RestoreArchive(session_, Input({}));
 
         EXPECT_EQ(result.outcome, ops::Outcome::Done);
-        EXPECT_EQ(dialogs_.Shown().back(),
-                  platform::QuestionBox("即将使用备份文件进行恢复，确认继续？"));
+        ASSERT_FALSE(dialogs_.Asked().empty());
+        EXPECT_EQ(dialogs_.Asked().back(), ops::Question{ops::Question::Topic::RestoreBackup});
+        EXPECT_EQ(ops::QuestionText(dialogs_.Asked().back()),
+                  "即将使用备份文件进行恢复，确认继续？");
         EXPECT_EQ(ArchiveBytes(), BuildArchive(SampleEntries()));
         EXPECT_EQ(Folder(), std::vector<std::string>{"sound.qrv"});
         EXPECT_EQ(listing_.RowCount(), SampleEntries().size());

@@ -24,7 +24,8 @@ TEST_F(DeleteTest, DeletingEntryZeroOfTheWorkedExample) {
     EXPECT_EQ(result.outcome, ops::Outcome::Done);
     EXPECT_EQ(ArchiveBytes(), (Bytes{14, 0, 0, 0, 2,  0, 0, 0, 'I', 'D', 4, 0, 0, 0,  //
                                      1,  0, 0, 0, 10, 0, 0, 0}));
-    EXPECT_EQ(dialogs_.Shown(), std::vector{platform::ConfirmBox(kConfirmText)});
+    ASSERT_EQ(dialogs_.Asked(), std::vector{ops::Question{ops::Question::Topic::DeleteEntries}});
+    EXPECT_EQ(ops::QuestionText(dialogs_.Asked()[0]), kConfirmText);
     EXPECT_EQ(log_.Messages(), (std::vector<std::string>{
                                    "\r\n正在创建临时文件...", "开始重新定义文件...",
                                    "开始将数据写入新的QRV文件...", "新的QRV文件数据写入完毕!"}));

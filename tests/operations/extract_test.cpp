@@ -68,6 +68,7 @@ TEST_F(ExtractTest, SelectedRowsAreWrittenWithTheirBytesAndNothingElseChanges) {
     EXPECT_EQ(log_.Messages(), (std::vector<std::string>{"\r\n开始提取QRV文件包内指定文件... ",
                                                          "储存路径为：" + out_, "提取完毕!"}));
     EXPECT_TRUE(dialogs_.Shown().empty());
+    EXPECT_TRUE(dialogs_.Asked().empty());
     EXPECT_EQ(ArchiveBytes(), BuildArchive(entries));
     EXPECT_EQ(state_.words, words);
     EXPECT_EQ(listing_.RowCount(), entries.size());

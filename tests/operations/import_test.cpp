@@ -86,9 +86,11 @@ TEST_F(ImportTest, ReplacesAndAppendsInOneChange) {
     EXPECT_EQ(result.outcome, ops::Outcome::Done);
     EXPECT_EQ(ArchiveBytes(), BuildArchive(expected));
     EXPECT_EQ(ReadFile(archive_ + ".backup"), BuildArchive(SampleEntries()));
-    EXPECT_EQ(dialogs_.Shown(), std::vector{platform::ConfirmBox(
-                                    "即将用文件夹中的文件替换2个文件并追加2个文件，这个操作无法撤销"
-                                    "，确认继续？（强烈建议开启文件备份）")});
+    const ops::Question asked{ops::Question::Topic::ImportFolder, 2, 2};
+    ASSERT_EQ(dialogs_.Asked(), std::vector{asked});
+    EXPECT_EQ(ops::QuestionText(dialogs_.Asked()[0]),
+              "即将用文件夹中的文件替换2个文件并追加2个文件，这个操作无法撤销"
+              "，确认继续？（强烈建议开启文件备份）");
     // The change's first line, right after the confirmation, names the folder; what it
     // leaves out follows, then the backup and the rewrite.
     std::vector<std::string> lines;

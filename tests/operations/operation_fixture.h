@@ -105,6 +105,7 @@ class OperationTest : public ::testing::Test {
         EXPECT_EQ(result.outcome, ops::Outcome::Refused);
         EXPECT_EQ(result.refusal, refusal);
         EXPECT_TRUE(dialogs_.Shown().empty());
+        EXPECT_TRUE(dialogs_.Asked().empty());
     }
 
     // Writes a sparse archive `below` bytes under the 32-bit limit, holding one entry

@@ -24,9 +24,9 @@ TEST_F(ReplaceTest, ReplacingEntryZeroOfTheWorkedExampleWithFiveBytes) {
     EXPECT_EQ(ArchiveBytes(), (Bytes{27, 0, 0, 0, 5,   0,   0, 0, 'a', 'b', 'c', 'd', 'e',     //
                                      2,  0, 0, 0, 'I', 'D', 4, 0, 0,   0,   13,  0,   0,   0,  //
                                      2,  0, 0, 0, 19,  0,   0, 0}));
-    EXPECT_EQ(
-        dialogs_.Shown(),
-        std::vector{platform::ConfirmBox("这个操作无法撤销，确认继续？（强烈建议开启文件备份）")});
+    ASSERT_EQ(dialogs_.Asked(), std::vector{ops::Question{ops::Question::Topic::ReplaceEntry}});
+    EXPECT_EQ(ops::QuestionText(dialogs_.Asked()[0]),
+              "这个操作无法撤销，确认继续？（强烈建议开启文件备份）");
     EXPECT_EQ(log_.Messages(),
               (std::vector<std::string>{"\r\n正在创建临时文件...", "开始重新定义文件...",
                                         "新的QRV文件数据写入完毕!"}));
