@@ -3,12 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_session.h"
 #include "cli/commands.h"
-#include "cli/log_printer.h"
-#include "cli/outcome.h"
-#include "operations/archive_checks.h"
 #include "operations/create_archive.h"
-#include "operations/pack_folder.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
 
@@ -27,28 +24,6 @@ struct PackOptions {
     bool force = false;
 };
 
-// Says why a new archive was not written, if it was not; the exit code.
-int Report(ops::CreateRefusal refusal, const std::string& archive) {
-    const std::string path = platform::ExpandFileName(archive);
-    switch (refusal) {
-        case ops::CreateRefusal::None:
-            return kExitSuccess;
-        case ops::CreateRefusal::ArchiveExists:
-            std::fprintf(stderr, "错误：\"%s\"已存在，加 --force 才会替换它\n", path.c_str());
-            break;
-        case ops::CreateRefusal::RecordKept:
-            std::fprintf(
-                stderr,
-                "错误：不能创建\"%s\"：它旁边保留着一份追加回滚记录（见上），请查明后将其删除\n",
-                path.c_str());
-            break;
-        case ops::CreateRefusal::TooLarge:
-            std::fprintf(stderr, "%s\n", RefusalText(ops::TooLarge()).c_str());
-            break;
-    }
-    return kExitFailed;
-}
-
 // Runs `create`; a failure names the archive that was not written and why.
 template <typename Create>
 int Creating(const std::string& archive, Create create) {
@@ -62,26 +37,23 @@ int Creating(const std::string& archive, Create create) {
     }
 }
 
+ops::ExistingArchive Existing(bool force) {
+    return force ? ops::ExistingArchive::Replace : ops::ExistingArchive::Keep;
+}
+
 int RunCreate(const CreateOptions& options) {
-    core::Log log;
-    AttachLogPrinter(log, stderr, false);
+    CliSession session(false);
     return Creating(options.archive, [&] {
-        return Report(ops::CreateArchive(options.archive, options.files, options.force, log),
-                      options.archive);
+        return Finish(ops::CreateCommand(session.Get(), {.archivePath = options.archive},
+                                         options.files, Existing(options.force)));
     });
 }
 
 int RunPack(const PackOptions& options) {
-    core::Log log;
-    AttachLogPrinter(log, stderr, false);
+    CliSession session(false);
     return Creating(options.archive, [&] {
-        const ops::PackResult result =
-            ops::PackFolder(options.archive, options.dir, options.force, log);
-        if (result.refusal) {
-            std::fprintf(stderr, "%s\n", RefusalText(*result.refusal).c_str());
-            return kExitFailed;
-        }
-        return Report(result.create, options.archive);
+        return Finish(ops::PackCommand(session.Get(), {.archivePath = options.archive}, options.dir,
+                                       Existing(options.force)));
     });
 }
 

@@ -10,11 +10,19 @@ void PrintNoSuchEntry(std::string_view row, std::size_t count) {
 }
 
 std::string RefusalText(const ops::Refusal& refusal) {
-    return refusal.suggestsCheck ? refusal.text + "（可用 qrv verify 检查）" : refusal.text;
+    switch (refusal.remedy) {
+        case ops::Refusal::Remedy::None:
+            break;
+        case ops::Refusal::Remedy::CheckArchive:
+            return refusal.text + "（可用 qrv verify 检查）";
+        case ops::Refusal::Remedy::ReplaceArchive:
+            return refusal.text + "，加 --force 才会替换它";
+    }
+    return refusal.text;
 }
 
 int Finish(const ops::OperationResult& result) {
-    if (result.refusal) {
+    if (result.refusal && !result.refusal->inLog) {
         std::fprintf(stderr, "%s\n", RefusalText(*result.refusal).c_str());
     }
     return result.outcome == ops::Outcome::Done ? 0 : 1;

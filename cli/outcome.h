@@ -12,7 +12,8 @@ namespace qrv::cli {
 // `count`.
 void PrintNoSuchEntry(std::string_view row, std::size_t count);
 
-// The text of a refusal as qrv prints it: a damaged archive's names qrv verify.
+// The text of a refusal as qrv prints it: a damaged archive's names qrv verify, an
+// archive in the way of a new one names --force.
 std::string RefusalText(const ops::Refusal& refusal);
 
 // Prints why a routine did not go ahead, when it says, and returns the exit code of

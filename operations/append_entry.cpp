@@ -170,6 +170,22 @@ void WarnCommitUnsure(Session& session, const std::exception_ptr& failure) {
     }
 }
 
+// Append says which of its two files is missing in the log, one problem line each, as
+// the window shows it; the refusal holds the same lines.
+Refusal MissingFiles(Session& session, bool archiveFound, bool additionalFound) {
+    std::string text;
+    for (const auto& [found, line] : {std::pair{archiveFound, "错误：QRV文件不存在!"},
+                                      std::pair{additionalFound, "错误：附加文件不存在!"}}) {
+        if (!found) {
+            session.log.Append(line, core::LogKind::Problem);
+            text += text.empty() ? line : std::string("\n") + line;
+        }
+    }
+    Refusal refusal = ErrorRefusal(std::move(text));
+    refusal.inLog = true;
+    return refusal;
+}
+
 OperationResult AppendEntry(Session& session, const CommandInput& input) {
     // A link at the archive's path is followed once: the record sits beside the file it
     // names, and that file is what gets written; the log shows the path as given.
@@ -177,13 +193,7 @@ OperationResult AppendEntry(Session& session, const CommandInput& input) {
     const bool archiveFound = platform::FileExists(archivePath);
     const bool additionalFound = platform::FileExists(input.additionalPath);
     if (!archiveFound || !additionalFound) {
-        if (!archiveFound) {
-            session.log.Append("错误：QRV文件不存在!", core::LogKind::Problem);
-        }
-        if (!additionalFound) {
-            session.log.Append("错误：附加文件不存在!", core::LogKind::Problem);
-        }
-        return {Outcome::Refused, std::nullopt};
+        return Refuse(MissingFiles(session, archiveFound, additionalFound));
     }
     if (auto refusal = RecoverAndCheck(session, archivePath)) {
         return Refuse(*refusal);

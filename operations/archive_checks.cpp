@@ -26,12 +26,13 @@ Refusal InconsistentEntry(std::size_t row) {
     return {Refusal::Kind::Error,
             "QRV文件已损坏：第" + std::to_string(row) +
                 "个文件的大小与文件偏移表不符，无法进行此操作！",
-            true};
+            Refusal::Remedy::CheckArchive};
 }
 
 Refusal DamagedLayout() {
     return {Refusal::Kind::Error,
-            "QRV文件已损坏：文件偏移表的位置与文件大小定义不符，无法进行此操作！", true};
+            "QRV文件已损坏：文件偏移表的位置与文件大小定义不符，无法进行此操作！",
+            Refusal::Remedy::CheckArchive};
 }
 
 std::optional<Refusal> CheckAgainstAnalysis(const FileStream& archive,

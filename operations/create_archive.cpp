@@ -9,6 +9,8 @@
 #include "core/recovery.h"
 #include "core/work_files.h"
 #include "operations/archive_checks.h"
+#include "operations/command_lifecycle.h"
+#include "operations/entry_folder.h"
 #include "operations/replacement_file.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
@@ -21,6 +23,15 @@ namespace {
 using platform::Access;
 using platform::FileStream;
 using platform::Share;
+
+// Nothing can stop a new archive's writing; were it stopped, what is at the path stays.
+constexpr CommandKind kNewArchive{kChangeStopped, false};
+
+// A file to pack, and the one (device, inode) it must be when it was counted already.
+struct SourceFile {
+    std::string path;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> identity;
+};
 
 platform::Error ChangedWhileRead(const FileStream& file) {
     return platform::Error("File \"" + file.Path() + "\" changed while it was read", file.Path());
@@ -112,31 +123,20 @@ void SyncNewName(const std::string& archivePath, const FileStream& archive) {
     }
 }
 
-}  // namespace
-
-CreateRefusal CreateArchive(const std::string& archivePath, const std::vector<std::string>& files,
-                            bool replace, core::Log& log) {
-    std::vector<SourceFile> sources;
-    sources.reserve(files.size());
-    for (const std::string& file : files) {
-        sources.push_back({file, std::nullopt});
-    }
-    return CreateArchive(archivePath, sources, replace, log);
-}
-
-CreateRefusal CreateArchive(const std::string& givenPath, const std::vector<SourceFile>& files,
-                            bool replace, core::Log& log) {
+OperationResult CreateFrom(Session& session, const std::string& givenPath,
+                           const std::vector<SourceFile>& files, ExistingArchive existing) {
+    const bool replace = existing == ExistingArchive::Replace;
     const std::string archivePath = InResolvedFolder(givenPath);
     if (!replace && platform::AnythingAt(archivePath)) {
-        return CreateRefusal::ArchiveExists;
+        return Refuse(ArchiveInTheWay(givenPath));
     }
-    if (!core::RecoverInterruptedWork(archivePath, log).empty()) {
-        return CreateRefusal::RecordKept;
+    if (!core::RecoverInterruptedWork(archivePath, session.log).empty()) {
+        return Refuse(RecordKeptBeside(givenPath));
     }
     const std::vector<Measured> measured = MeasureFiles(files);
     const std::int64_t total = ArchiveSize(measured);
     if (total > core::kMaxArchiveLength) {
-        return CreateRefusal::TooLarge;
+        return Refuse(TooLarge());
     }
 
     FileStream work = core::CreateWorkFile(archivePath, core::WorkKind::Rebuild);
@@ -164,7 +164,8 @@ CreateRefusal CreateArchive(const std::string& givenPath, const std::vector<Sour
                 }
                 work.Close();
                 platform::DeleteFile(workPath);
-                return CreateRefusal::ArchiveExists;  // it appeared while this one was built
+                // It appeared while this one was built.
+                return Refuse(ArchiveInTheWay(givenPath));
             }
             SyncNewName(archivePath, work);
         }
@@ -177,7 +178,50 @@ CreateRefusal CreateArchive(const std::string& givenPath, const std::vector<Sour
         work.Close();
         throw;
     }
-    return CreateRefusal::None;
+    return {Outcome::Done};
+}
+
+}  // namespace
+
+Refusal ArchiveInTheWay(const std::string& archivePath) {
+    Refusal refusal = ErrorRefusal("错误：\"" + platform::ExpandFileName(archivePath) + "\"已存在");
+    refusal.remedy = Refusal::Remedy::ReplaceArchive;
+    return refusal;
+}
+
+Refusal RecordKeptBeside(const std::string& archivePath) {
+    return ErrorRefusal("错误：不能创建\"" + platform::ExpandFileName(archivePath) +
+                        "\"：它旁边保留着一份追加回滚记录（见上），请查明后将其删除");
+}
+
+OperationResult CreateCommand(Session& session, const CommandInput& input,
+                              const std::vector<std::string>& files, ExistingArchive existing) {
+    return RunCommand(session, input, kNewArchive, [&] {
+        std::vector<SourceFile> sources;
+        sources.reserve(files.size());
+        for (const std::string& file : files) {
+            sources.push_back({file, std::nullopt});
+        }
+        return CreateFrom(session, input.archivePath, sources, existing);
+    });
+}
+
+OperationResult PackCommand(Session& session, const CommandInput& input, const std::string& folder,
+                            ExistingArchive existing) {
+    return RunCommand(session, input, kNewArchive, [&] {
+        EntryFolderResult read = ReadEntryFolder(folder);
+        if (read.refusal) {
+            return Refuse(*read.refusal);
+        }
+        std::vector<SourceFile> files;
+        for (const EntryFile& file : read.folder.files) {
+            if (file.number != files.size()) {
+                return Refuse(MissingEntryFile(static_cast<std::uint32_t>(files.size())));
+            }
+            files.push_back({file.resolved, {{file.device, file.inode}}});
+        }
+        return CreateFrom(session, input.archivePath, files, existing);
+    });
 }
 
 }  // namespace qrv::ops

@@ -1,44 +1,42 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "core/log.h"
+#include "operations/refusal.h"
+#include "operations/session.h"
 
 namespace qrv::ops {
 
-enum class CreateRefusal {
-    None,           // the archive was written
-    ArchiveExists,  // something is at the path and replacing was not asked for
-    TooLarge,       // the archive would pass kMaxArchiveLength bytes
-    RecordKept,     // a rollback record beside it was kept; `log` names it
-};
+// Whether a new archive may take the place of what is at its path.
+enum class ExistingArchive { Keep, Replace };
 
-// Writes a new, well-formed archive at `archivePath` holding the bytes of `files` in
-// order. The archive is built in a work file beside it and then given its name:
-// linked, which never replaces anything, or with `replace` renamed over the old one
-// in one step. The folder of `archivePath` is resolved by the kernel once, so that all
-// of it happens in that one folder. Interrupted work beside the path is recovered
-// first, into `log`: a rollback record that stays there would otherwise be applied to
-// the new archive.
-// A refusal writes nothing; a file that cannot be read, or any other failure, throws
+// qrv create: a new, well-formed archive at input.archivePath holding the bytes of
+// `files` in order. The archive is built in a work file beside it and then given its
+// name: linked, which never replaces anything, or with ExistingArchive::Replace renamed
+// over the old one in one step. The folder of the path is resolved by the kernel once,
+// so that all of it happens in that one folder. Interrupted work beside the path is
+// recovered first, into the log: a rollback record that stays there would otherwise be
+// applied to the new archive.
+// Refused, writing nothing: something at the path that is to be kept, a rollback record
+// kept beside it, an archive past kMaxArchiveLength bytes. Each file is measured when
+// opened, and must be that same file with that same length when it is opened again to
+// be copied and after the copy: a file that changed meanwhile throws "File "<path>"
+// changed while it was read". A file that cannot be read, or any other failure, throws
 // platform::Error and leaves no work file behind.
-CreateRefusal CreateArchive(const std::string& archivePath, const std::vector<std::string>& files,
-                            bool replace, core::Log& log);
+OperationResult CreateCommand(Session& session, const CommandInput& input,
+                              const std::vector<std::string>& files, ExistingArchive existing);
 
-// A file to pack, and the one (device, inode) it must be when it was counted already.
-struct SourceFile {
-    std::string path;
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> identity;
-};
+// qrv pack: a new archive, as CreateCommand writes it, of `folder`'s counted files 0 to
+// N-1 (an empty folder gives the empty archive). The folder's refusals come first: two
+// files for one number, a gap, another user's link. Throws platform::Error when the
+// folder cannot be read.
+OperationResult PackCommand(Session& session, const CommandInput& input, const std::string& folder,
+                            ExistingArchive existing);
 
-// As above. Each file is measured when opened, and must be that same file with that
-// same length when it is opened again to be copied and after the copy: a file that
-// changed meanwhile throws "File "<path>" changed while it was read".
-CreateRefusal CreateArchive(const std::string& archivePath, const std::vector<SourceFile>& files,
-                            bool replace, core::Log& log);
+// Something is at the path of a new archive, and is to be kept.
+Refusal ArchiveInTheWay(const std::string& archivePath);
+// A rollback record beside a new archive's path was kept; the log says why.
+Refusal RecordKeptBeside(const std::string& archivePath);
 
 }  // namespace qrv::ops

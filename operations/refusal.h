@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace qrv::ops {
 
@@ -8,11 +9,18 @@ namespace qrv::ops {
 // (a notice, or an error), qrv prints its text.
 struct Refusal {
     enum class Kind { Notice, Error };
+    // What the user can do about it, which each front end names in its own terms.
+    enum class Remedy {
+        None,
+        CheckArchive,    // the archive is damaged: the window's 检查QRV文件, qrv verify
+        ReplaceArchive,  // something is at the new archive's path: qrv's --force
+    };
     Kind kind = Kind::Error;
     std::string text;
-    // The archive is damaged: the front end adds where the user can check it (the
-    // window its 检查QRV文件 command, qrv its verify command).
-    bool suggestsCheck = false;
+    Remedy remedy = Remedy::None;
+    // The routine has written it to the log already, as problem lines (a missing file
+    // of append): the front end shows nothing more.
+    bool inLog = false;
 
     bool operator==(const Refusal&) const = default;
 };

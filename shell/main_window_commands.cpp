@@ -377,7 +377,7 @@ void TForm1::N21Click() {
 }
 
 void TForm1::Apply(const qrv::ops::OperationResult& result) {
-    if (result.refusal) {
+    if (result.refusal && !result.refusal->inLog) {
         services_.dialogs.Show(RefusalBox(*result.refusal));
     }
     if (result.analysis) {

@@ -36,7 +36,7 @@ class BoxQuestions : public ops::Questions {
 // ("提示") or an error ("错误"); a damaged archive's names the window's own check.
 inline platform::MessageBox RefusalBox(const ops::Refusal& refusal) {
     std::string text = refusal.text;
-    if (refusal.suggestsCheck) {
+    if (refusal.remedy == ops::Refusal::Remedy::CheckArchive) {
         text += "（可用 编辑 › 检查QRV文件 检查）";
     }
     return refusal.kind == ops::Refusal::Kind::Notice ? platform::NoticeBox(std::move(text))

@@ -68,7 +68,8 @@ TEST_F(AppendTest, AppendsMatchABuiltArchive) {
 }
 
 // The button backs the archive up first of all, so with the archive there the backup
-// is made, and stays, before the additional file is found missing.
+// is made, and stays, before the additional file is found missing. What is missing is
+// told in the log and held by the refusal, which the front ends then do not repeat.
 TEST_F(AppendTest, MissingFilesAreLoggedAndOnlyTheButtonsBackupIsMade) {
     Open(WorkedExample());
     const std::string extra = Additional({1});
@@ -77,19 +78,28 @@ TEST_F(AppendTest, MissingFilesAreLoggedAndOnlyTheButtonsBackupIsMade) {
         std::string archive;
         std::string additional;
         std::vector<std::string> lines;
+        std::string refusal;
     } cases[] = {
-        {dir_.File("none.qrv"), extra, {"错误：QRV文件不存在!"}},
+        {dir_.File("none.qrv"), extra, {"错误：QRV文件不存在!"}, "错误：QRV文件不存在!"},
         {archive_,
          dir_.File("none.wav"),
-         {"正在备份QRV文件，请稍候...", backupMade, "错误：附加文件不存在!"}},
-        {dir_.File("none.qrv"), "", {"错误：QRV文件不存在!", "错误：附加文件不存在!"}},
+         {"正在备份QRV文件，请稍候...", backupMade, "错误：附加文件不存在!"},
+         "错误：附加文件不存在!"},
+        {dir_.File("none.qrv"),
+         "",
+         {"错误：QRV文件不存在!", "错误：附加文件不存在!"},
+         "错误：QRV文件不存在!\n错误：附加文件不存在!"},
     };
     state_.backupEnabled = true;
     for (const auto& c : cases) {
         log_.Clear();
         const ops::CommandInput input{.archivePath = c.archive, .additionalPath = c.additional};
-        EXPECT_EQ(ops::AppendCommand(session_, input, ops::BackupWhen::FirstOfAll).outcome,
-                  ops::Outcome::Refused);
+        const ops::OperationResult result =
+            ops::AppendCommand(session_, input, ops::BackupWhen::FirstOfAll);
+        EXPECT_EQ(result.outcome, ops::Outcome::Refused);
+        ops::Refusal refusal = ops::ErrorRefusal(c.refusal);
+        refusal.inLog = true;
+        EXPECT_EQ(result.refusal, refusal);
         EXPECT_EQ(log_.Messages(), c.lines);
         EXPECT_EQ(ArchiveBytes(), WorkedExample());
         std::vector<std::string> folder{"extra.wav", "sound.qrv"};

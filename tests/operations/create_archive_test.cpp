@@ -6,19 +6,19 @@
 
 #include "core/work_files.h"
 #include "operations/create_archive.h"
-#include "operations/pack_folder.h"
 #include "platform/error.h"
 #include "platform/fault_injection.h"
 #include "platform/file_helpers.h"
+#include "tests/operations/operation_fixture.h"
 #include "tests/support/archive_builder.h"
 
 namespace qrv::test {
 namespace {
 
-class CreateArchiveTest : public ::testing::Test {
+// New archives are written at "new.qrv", beside the files they are made of.
+class CreateArchiveTest : public OperationTest {
   protected:
-    void SetUp() override { platform::faults::Reset(); }
-    void TearDown() override { platform::faults::Reset(); }
+    CreateArchiveTest() { archive_ = dir_.File("new.qrv"); }
 
     std::vector<std::string> Inputs(const std::vector<Bytes>& entries) {
         std::vector<std::string> paths;
@@ -28,12 +28,6 @@ class CreateArchiveTest : public ::testing::Test {
         }
         return paths;
     }
-
-    std::vector<std::string> Folder() const { return dir_.Names(); }
-
-    TempDir dir_;
-    std::string archive_ = dir_.File("new.qrv");
-    core::Log log_;
 };
 
 // Whichever system call fails, with EIO or ENOSPC, of create or of pack, new or over an
@@ -70,15 +64,14 @@ TEST_F(CreateArchiveTest, EveryFailingCallLeavesTheOldArchiveOrTheNewOne) {
                         platform::faults::FailNth(kind, n, error);
                         bool failed = false;
                         try {
-                            if (pack) {
-                                const ops::PackResult result =
-                                    ops::PackFolder(archive_, folder, replace, log_);
-                                EXPECT_FALSE(result.refusal);
-                                EXPECT_EQ(result.create, ops::CreateRefusal::None);
-                            } else {
-                                EXPECT_EQ(ops::CreateArchive(archive_, inputs, replace, log_),
-                                          ops::CreateRefusal::None);
-                            }
+                            const ops::ExistingArchive existing =
+                                replace ? ops::ExistingArchive::Replace
+                                        : ops::ExistingArchive::Keep;
+                            const ops::OperationResult result =
+                                pack ? Pack(archive_, folder, existing)
+                                     : Create(archive_, inputs, existing);
+                            EXPECT_EQ(result.outcome, ops::Outcome::Done);
+                            EXPECT_FALSE(result.refusal);
                         } catch (const platform::Error&) {
                             failed = true;
                         }
@@ -124,13 +117,13 @@ TEST_F(CreateArchiveTest, WhatIsAtThePathIsKeptWithoutReplace) {
     const std::string dangling = dir_.File("nowhere");
     ASSERT_EQ(::symlink(dangling.c_str(), archive_.c_str()), 0);
 
-    EXPECT_EQ(ops::CreateArchive(archive_, inputs, false, log_), ops::CreateRefusal::ArchiveExists);
+    EXPECT_EQ(Create(archive_, inputs).refusal, ops::ArchiveInTheWay(archive_));
     EXPECT_EQ(Folder(), (std::vector<std::string>{"input0", "new.qrv"}));
     EXPECT_FALSE(platform::FileExists(dangling));
 
     platform::DeleteFile(archive_);
     platform::CreateDirectory(archive_);
-    EXPECT_EQ(ops::CreateArchive(archive_, inputs, false, log_), ops::CreateRefusal::ArchiveExists);
+    EXPECT_EQ(Create(archive_, inputs).refusal, ops::ArchiveInTheWay(archive_));
     EXPECT_EQ(Folder(), (std::vector<std::string>{"input0", "new.qrv"}));
 }
 

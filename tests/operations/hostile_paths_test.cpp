@@ -14,7 +14,6 @@
 #include "operations/delete_entries.h"
 #include "operations/extract.h"
 #include "operations/import_folder.h"
-#include "operations/pack_folder.h"
 #include "operations/replace_entry.h"
 #include "tests/operations/operation_fixture.h"
 
@@ -181,8 +180,7 @@ TEST_F(HostilePathsTest, CreateNeverWritesThroughALink) {
         SCOPED_TRACE(target);
         fs::remove(archive_);
         fs::create_symlink(target, archive_);
-        EXPECT_EQ(ops::CreateArchive(archive_, inputs, false, log_),
-                  ops::CreateRefusal::ArchiveExists);
+        EXPECT_EQ(Create(archive_, inputs).refusal, ops::ArchiveInTheWay(archive_));
         EXPECT_TRUE(fs::is_symlink(archive_));
         EXPECT_EQ(ReadFile(outside), victim_);
         EXPECT_EQ(elsewhere_.Names(), std::vector<std::string>{"victim.qrv"});
@@ -232,17 +230,15 @@ TEST_F(HostilePathsTest, APathThroughALinkAndDotDotIsWhereTheKernelSays) {
          [&] { EXPECT_EQ(ArchiveBytes(), BuildArchive(imported)); }},
         {"pack",
          [&] {
-             const ops::PackResult result =
-                 ops::PackFolder(through + "/packed.qrv", through + "/dir", false, log_);
+             const ops::OperationResult result = Pack(through + "/packed.qrv", through + "/dir");
              EXPECT_FALSE(result.refusal);
-             EXPECT_EQ(result.create, ops::CreateRefusal::None);
+             EXPECT_EQ(result.outcome, ops::Outcome::Done);
          },
          [&] { EXPECT_EQ(ReadFile(away + "/packed.qrv"), BuildArchive({awayEntry})); }},
         {"create",
          [&] {
-             EXPECT_EQ(
-                 ops::CreateArchive(through + "/new.qrv", {through + "/dir/0.WAV"}, false, log_),
-                 ops::CreateRefusal::None);
+             EXPECT_EQ(Create(through + "/new.qrv", {through + "/dir/0.WAV"}).outcome,
+                       ops::Outcome::Done);
          },
          [&] { EXPECT_EQ(ReadFile(away + "/new.qrv"), BuildArchive({awayEntry})); }},
     };
@@ -291,8 +287,8 @@ TEST_F(HostilePathsTest, CreateOverAnArchiveKeepsItsMode) {
     WriteFile(archive_, WorkedExample());
     ASSERT_EQ(::chmod(archive_.c_str(), 0640), 0);
     const mode_t umask = ::umask(0);
-    EXPECT_EQ(ops::CreateArchive(archive_, {Additional({1})}, true, log_),
-              ops::CreateRefusal::None);
+    EXPECT_EQ(Create(archive_, {Additional({1})}, ops::ExistingArchive::Replace).outcome,
+              ops::Outcome::Done);
     ::umask(umask);
     struct stat info {};
     ASSERT_EQ(::stat(archive_.c_str(), &info), 0);

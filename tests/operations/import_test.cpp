@@ -10,7 +10,6 @@
 
 #include "core/work_files.h"
 #include "operations/archive_checks.h"
-#include "operations/pack_folder.h"
 #include "tests/operations/operation_fixture.h"
 
 namespace qrv::test {
@@ -209,7 +208,7 @@ TEST_F(ImportTest, ALinkAnotherUserPlantedIsRefused) {
     ExpectRefused(Import(), refused);
     EXPECT_EQ(ArchiveBytes(), before);
     EXPECT_TRUE(core::FindWorkFiles(archive_).empty());
-    EXPECT_EQ(ops::PackFolder(packed, Dir(), false, log_).refusal, refused);
+    EXPECT_EQ(Pack(packed, Dir()).refusal, refused);
     EXPECT_FALSE(platform::AnythingAt(packed));
 
     fs::remove(planted);
@@ -279,7 +278,7 @@ TEST_F(ImportTest, AFileSwappedOrGrownAfterItWasCountedIsNotTaken) {
         fs::remove(file);
         Put("1.WAV", Bytes(4, 'b'));
         changeAtCreate();
-        EXPECT_THROW(ops::PackFolder(packed, Dir(), false, log_), platform::Error);
+        EXPECT_THROW(Pack(packed, Dir()), platform::Error);
         platform::faults::Reset();
         EXPECT_FALSE(platform::AnythingAt(packed));
         fs::remove_all(Dir());
@@ -291,12 +290,12 @@ TEST_F(ImportTest, PackRefusesAGapAndPacksInNumberOrder) {
     Put("0.WAV", Bytes{'R', 1});
     Put("2.NA", Bytes(3, 'c'));
     const std::string packed = dir_.File("packed.qrv");
-    EXPECT_EQ(ops::PackFolder(packed, Dir(), false, log_).refusal, ops::MissingEntryFile(1));
+    EXPECT_EQ(Pack(packed, Dir()).refusal, ops::MissingEntryFile(1));
     EXPECT_FALSE(platform::FileExists(packed));
     Put("1.MP3", Bytes{});
-    const ops::PackResult result = ops::PackFolder(packed, Dir(), false, log_);
+    const ops::OperationResult result = Pack(packed, Dir());
     EXPECT_FALSE(result.refusal);
-    EXPECT_EQ(result.create, ops::CreateRefusal::None);
+    EXPECT_EQ(result.outcome, ops::Outcome::Done);
     EXPECT_EQ(ReadFile(packed), BuildArchive({Bytes{'R', 1}, Bytes{}, Bytes(3, 'c')}));
 }
 

@@ -10,6 +10,7 @@
 #include "core/archive_analysis.h"
 #include "core/record_key.h"
 #include "operations/append_entry.h"
+#include "operations/create_archive.h"
 #include "operations/session.h"
 #include "platform/error.h"
 #include "platform/fault_injection.h"
@@ -23,7 +24,10 @@ namespace qrv::ops {
 // Shows a refusal readably in test failures.
 inline void PrintTo(const Refusal& refusal, std::ostream* out) {
     *out << (refusal.kind == Refusal::Kind::Notice ? "[notice] " : "[error] ") << refusal.text
-         << (refusal.suggestsCheck ? " (+ where to check)" : "");
+         << (refusal.remedy == Refusal::Remedy::CheckArchive     ? " (+ where to check)"
+             : refusal.remedy == Refusal::Remedy::ReplaceArchive ? " (+ how to replace)"
+                                                                 : "")
+         << (refusal.inLog ? " (in the log)" : "");
 }
 
 }  // namespace qrv::ops
@@ -83,6 +87,16 @@ class OperationTest : public ::testing::Test {
         EXPECT_THROW(ops::AppendCommand(session_, Input({}, additional), ops::BackupWhen::Never),
                      platform::Error);
         platform::faults::Reset();
+    }
+
+    // qrv create and qrv pack writing a new archive at `path`.
+    ops::OperationResult Create(const std::string& path, const std::vector<std::string>& files,
+                                ops::ExistingArchive existing = ops::ExistingArchive::Keep) {
+        return ops::CreateCommand(session_, {.archivePath = path}, files, existing);
+    }
+    ops::OperationResult Pack(const std::string& path, const std::string& folder,
+                              ops::ExistingArchive existing = ops::ExistingArchive::Keep) {
+        return ops::PackCommand(session_, {.archivePath = path}, folder, existing);
     }
 
     ops::CommandInput Input(std::vector<std::size_t> selection,

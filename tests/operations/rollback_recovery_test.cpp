@@ -247,12 +247,12 @@ TEST_F(RollbackRecoveryTest, ARecordOfAnotherArchiveIsKept) {
     EXPECT_TRUE(LogStartsWith("发现一份与当前QRV文件不符的追加回滚记录（QRV文件不存在）"));
 
     const std::vector<std::string> inputs{Additional({1, 2, 3})};
-    EXPECT_EQ(ops::CreateArchive(archive_, inputs, false, log_), ops::CreateRefusal::RecordKept);
+    EXPECT_EQ(Create(archive_, inputs).refusal, ops::RecordKeptBeside(archive_));
     EXPECT_FALSE(std::filesystem::exists(archive_));
     EXPECT_EQ(ReadFile(record_), record);
 
     std::filesystem::remove(record_);
-    EXPECT_EQ(ops::CreateArchive(archive_, inputs, false, log_), ops::CreateRefusal::None);
+    EXPECT_EQ(Create(archive_, inputs).outcome, ops::Outcome::Done);
 }
 
 TEST_F(RollbackRecoveryTest, TheArchiveMustLieBetweenItsOldAndNewLengths) {

@@ -297,13 +297,12 @@ TEST_F(ExfatCommandTest, TwoCreatesOfOneNameNeverBothSucceed) {
             ::usleep(500 * 1000);  // time enough for it to take the name, were it not held
         }
     });
-    const ops::CreateRefusal first =
-        ops::CreateArchive(archive_, std::vector<std::string>{"first.wav"}, false, log_);
+    const ops::OperationResult first = Create(archive_, {"first.wav"});
     platform::faults::Reset();
     ASSERT_GT(second, 0) << "the archive was given its name without a plain rename";
     const int secondExit = WaitProcess(second);
 
-    EXPECT_EQ(first, ops::CreateRefusal::None);
+    EXPECT_EQ(first.outcome, ops::Outcome::Done);
     EXPECT_EQ(secondExit, 1);
     EXPECT_NE(ReadFile(err).size(), 0u);
     std::filesystem::remove(out);

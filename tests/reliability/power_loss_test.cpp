@@ -168,7 +168,7 @@ TEST_F(PowerLossTest, Create) {
         WriteFile(inputs.back(), PagedEntries()[i]);
     }
     Report("create", CheckEveryState({std::nullopt, BuildArchive(PagedEntries()), {}}, [&] {
-               return ops::CreateArchive(archive_, inputs, false, log_) == ops::CreateRefusal::None;
+               return Create(archive_, inputs).outcome == ops::Outcome::Done;
            }));
 }
 
@@ -177,7 +177,8 @@ TEST_F(PowerLossTest, CreateOverAnArchive) {
     const Bytes before = BuildArchive(PagedEntries());
     WriteFile(archive_, before);
     Report("create --force", CheckEveryState({before, BuildArchive({Bytes(9000, 'n')}), {}}, [&] {
-               return ops::CreateArchive(archive_, inputs, true, log_) == ops::CreateRefusal::None;
+               return Create(archive_, inputs, ops::ExistingArchive::Replace).outcome ==
+                      ops::Outcome::Done;
            }));
 }
 
