@@ -6,7 +6,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-targets=(fuzz_analysis fuzz_delete fuzz_replace fuzz_append fuzz_import fuzz_recovery)
+# The targets as fuzz/CMakeLists.txt lists them, so that a new one is run without a
+# second list to keep.
+read -r -a targets < <(sed -n 's/^set(fuzz_targets \(.*\))$/\1/p' fuzz/CMakeLists.txt)
+if [ "${#targets[@]}" -eq 0 ]; then
+    echo "run.sh: no fuzz targets found in fuzz/CMakeLists.txt" >&2
+    exit 2
+fi
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
