@@ -5,7 +5,9 @@
 
 #include "cli/cli_session.h"
 #include "cli/commands.h"
+#include "core/archive_format.h"
 #include "operations/import_folder.h"
+#include "operations/progress.h"
 
 namespace qrv::cli {
 namespace {
@@ -18,23 +20,44 @@ struct ImportOptions {
     bool verbose = false;
 };
 
-// What the import would do, on stdout; the names it ignores on stderr with -v.
+std::string Look(const ops::EntryLook& look) {
+    return std::to_string(look.size) + "字节，" + std::string(core::LabelText(look.type));
+}
+
+// What the import would do: each entry it changes and each file it appends, with sizes
+// and types, then the counts, on stdout; the names it ignores on stderr, always when
+// some file counts (otherwise with -v, as the import logs them). It ends as the import
+// would: refused (exit 1), or saying that nothing would change (exit 0).
 int PrintPlan(CliSession& session, const ImportOptions& options) {
     const ops::ImportPlanResult planned =
         ops::PlanImport(session.Get(), options.archive, options.dir);
-    if (options.verbose) {
-        for (const std::string& name : planned.plan.ignored) {
+    const ops::ImportPlan& plan = planned.plan;
+    if (options.verbose || planned.refusal || plan.Counts()) {
+        for (const std::string& name : plan.ignored) {
             std::fprintf(stderr, "忽略：%s\n", name.c_str());
         }
     }
     if (planned.refusal) {
         return Finish(ops::Refuse(*planned.refusal));
     }
-    for (const ops::EntryFile& file : planned.plan.replaced) {
-        std::printf("替换第%u个文件：%s\n", file.number, file.path.c_str());
+    if (!plan.Counts()) {
+        return Finish(ops::Refuse(ops::NothingToImport()));
     }
-    for (const ops::EntryFile& file : planned.plan.appended) {
-        std::printf("追加第%u个文件：%s\n", file.number, file.path.c_str());
+    for (const ops::PlannedChange& change :
+         ops::DescribeChanges(session.Get(), options.archive, plan)) {
+        if (change.before) {
+            std::printf("替换第%u个文件：%s（%s → %s）\n", change.number, change.path.c_str(),
+                        Look(*change.before).c_str(), Look(change.after).c_str());
+        } else {
+            std::printf("追加第%u个文件：%s（%s）\n", change.number, change.path.c_str(),
+                        Look(change.after).c_str());
+        }
+    }
+    std::printf("替换%zu个文件，%zu个文件没有改动，追加%zu个文件，忽略%zu项\n",
+                plan.replaced.size(), plan.unchanged.size(), plan.appended.size(),
+                plan.ignored.size());
+    if (plan.ChangesNothing()) {
+        return Finish({ops::Outcome::NothingToDo, std::nullopt, ops::NothingChanged()});
     }
     return kExitSuccess;
 }
@@ -47,7 +70,12 @@ int RunImport(const ImportOptions& options) {
         return kExitFailed;
     }
     if (options.dryRun) {
-        return PrintPlan(session, options);
+        try {
+            return PrintPlan(session, options);
+        } catch (const ops::StoppedByUser&) {
+            std::fprintf(stderr, "%s\n", ops::kChangeStopped);
+            return kExitFailed;
+        }
     }
     return Finish(ops::ImportCommand(session.Get(), {.archivePath = options.archive}, options.dir));
 }
@@ -64,7 +92,9 @@ void AddImportCommand(CLI::App& app, Runner& run) {
     command->add_option("DIR", options->dir, "The folder of entry files")->required();
     command->add_flag("--backup", options->backup,
                       "First copy the archive to ARCHIVE.backup, unless that exists");
-    command->add_flag("--dry-run", options->dryRun, "Print what would be replaced and appended");
+    command->add_flag("--dry-run", options->dryRun,
+                      "Print what would be replaced and appended, with sizes and types, and "
+                      "how many files are unchanged or ignored");
     command->add_flag("-v,--verbose", options->verbose, "Print the operation's log on stderr");
     command->callback([options, &run] { run = [options] { return RunImport(*options); }; });
 }

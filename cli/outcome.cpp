@@ -25,7 +25,9 @@ int Finish(const ops::OperationResult& result) {
     if (result.refusal && !result.refusal->inLog) {
         std::fprintf(stderr, "%s\n", RefusalText(*result.refusal).c_str());
     }
-    return result.outcome == ops::Outcome::Done ? 0 : 1;
+    const bool success =
+        result.outcome == ops::Outcome::Done || result.outcome == ops::Outcome::NothingToDo;
+    return success ? 0 : 1;
 }
 
 }  // namespace qrv::cli

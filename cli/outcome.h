@@ -17,7 +17,7 @@ void PrintNoSuchEntry(std::string_view row, std::size_t count);
 std::string RefusalText(const ops::Refusal& refusal);
 
 // Prints why a routine did not go ahead, when it says, and returns the exit code of
-// its outcome: 0 when done, 1 otherwise.
+// its outcome: 0 when done or when there was nothing to do, 1 otherwise.
 int Finish(const ops::OperationResult& result);
 
 }  // namespace qrv::cli

@@ -46,13 +46,15 @@ Counted CountedFiles(const std::map<std::string, Bytes>& files,
     return counted;
 }
 
-// The entries an import of `counted` must leave, or nothing when it must be refused:
-// two files for one number, a gap past the end, or no file at all.
+// The entries an import of `counted` must leave, or nothing when it must not change the
+// archive: refused for two files for one number, a gap past the end, or no file at all;
+// or with nothing to do, every file holding its entry's bytes already.
 std::optional<std::vector<Bytes>> ExpectedEntries(std::vector<Bytes> entries,
                                                   const Counted& counted) {
     if (counted.twoForOneNumber || counted.byNumber.empty()) {
         return std::nullopt;
     }
+    const std::vector<Bytes> before = entries;
     for (const auto& [number, bytes] : counted.byNumber) {
         const auto at = static_cast<std::size_t>(number);
         if (at < entries.size()) {
@@ -62,6 +64,9 @@ std::optional<std::vector<Bytes>> ExpectedEntries(std::vector<Bytes> entries,
         } else {
             return std::nullopt;
         }
+    }
+    if (entries == before) {
+        return std::nullopt;
     }
     return entries;
 }

@@ -330,6 +330,10 @@ int main(int argc, char** argv) {
     Write(import, "sample-gap", files(kNoFault, {wav6}, r.at("sample-entries")));
     Write(import, "sample-only-ignored",
           files(kNoFault, {leadingZero, tilde}, r.at("sample-entries")));
+    const Bytes sameWav0{0, 4, 'R', 'I', 'F', 'F'};  // entry 0's bytes
+    Write(import, "sample-unchanged", files(kNoFault, {sameWav0, tilde}, r.at("sample-entries")));
+    Write(import, "sample-unchanged-beside-replaced",
+          files(kNoFault, {sameWav0, wav1}, r.at("sample-entries")));
     Write(import, "worked-example-replace", files(kNoFault, {wav1}, r.at("worked-example")));
     Write(import, "empty-append", files(kNoFault, {Bytes{0, 1, 7}}, r.at("empty")));
     Write(import, "built-replace", files(kNoFault, {wav1, Bytes{3, 0}}, r.at("built")));

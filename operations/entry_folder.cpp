@@ -128,13 +128,26 @@ EntryFolderResult ReadEntryFolder(const std::string& given) {
     auto& files = result.folder.files;
     std::stable_sort(files.begin(), files.end(),
                      [](const EntryFile& a, const EntryFile& b) { return a.number < b.number; });
-    for (std::size_t i = 1; i < files.size(); ++i) {
-        if (files[i].number == files[i - 1].number) {
-            result.refusal =
-                ErrorRefusal("错误：文件夹中有两个第" + std::to_string(files[i].number) +
-                             "个文件：" + files[i - 1].path + "、" + files[i].path);
-            break;
+    // Every number with more than one file, one line each, naming all of its files.
+    std::string clashes;
+    for (std::size_t first = 0, end = 0; first < files.size(); first = end) {
+        end = first + 1;
+        while (end < files.size() && files[end].number == files[first].number) {
+            ++end;
         }
+        if (end - first == 1) {
+            continue;
+        }
+        clashes += clashes.empty() ? "错误：" : "\n";
+        clashes += "文件夹中有" +
+                   (end - first == 2 ? std::string("两") : std::to_string(end - first)) + "个第" +
+                   std::to_string(files[first].number) + "个文件：";
+        for (std::size_t i = first; i < end; ++i) {
+            clashes += (i > first ? "、" : "") + files[i].path;
+        }
+    }
+    if (!clashes.empty()) {
+        result.refusal = ErrorRefusal(clashes);
     }
     return result;
 }

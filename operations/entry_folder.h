@@ -32,10 +32,11 @@ struct EntryFolder {
     std::vector<std::string> ignored;  // names of the folder that do not count, sorted
 };
 
-// Reads the folder's names, the folder resolved once by the kernel. Two files for one
-// number are refused, naming both; so is a symbolic link at a counted name that another
-// user owns (where the file system keeps Unix owners), before anything is read through
-// it. Throws platform::Error when the folder cannot be read.
+// Reads the folder's names, the folder resolved once by the kernel. Two or more files
+// for one number are refused, naming every such number with all of its files, a line
+// each; so is a symbolic link at a counted name that another user owns (where the file
+// system keeps Unix owners), before anything is read through it. Throws
+// platform::Error when the folder cannot be read.
 struct EntryFolderResult {
     EntryFolder folder;
     std::optional<Refusal> refusal;

@@ -166,8 +166,8 @@ OperationResult RewriteArchive(Session& session, const CommandInput& input, Rewr
     if (!session.questions.Confirm(rewrite.confirmation)) {
         return {Outcome::Cancelled, std::nullopt};
     }
-    for (const std::string& line : rewrite.confirmedLines) {
-        session.log.Append(line);
+    for (const auto& [line, kind] : rewrite.confirmedLines) {
+        session.log.Append(line, kind);
     }
     if (rewrite.backupAfterConfirmation) {
         BackupArchive(session, archivePath, input.archivePath);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/log.h"
 #include "operations/questions.h"
 #include "operations/session.h"
 #include "platform/file_stream.h"
@@ -41,8 +42,9 @@ struct Rewrite {
     std::vector<std::size_t> rows;
     bool appends = false;
     Question confirmation;
-    // Logged first once the user has confirmed: the change's opening lines.
-    std::vector<std::string> confirmedLines;
+    // Logged first once the user has confirmed: the change's opening lines, each of its
+    // kind (a problem line shows in qrv without -v too).
+    std::vector<std::pair<std::string, core::LogKind>> confirmedLines;
     // Deletion and import back up here, once the user has confirmed.
     bool backupAfterConfirmation = false;
     // Logged just before the new archive is written.

@@ -39,8 +39,9 @@ struct CommandInput {
 
 enum class Outcome {
     Done,
-    Refused,    // `refusal` says why, or else the log does; no file was touched
-    Cancelled,  // the user said no to a confirmation, or stopped the command
+    Refused,      // `refusal` says why, or else the log does; no file was touched
+    Cancelled,    // the user said no to a confirmation, or stopped the command
+    NothingToDo,  // nothing to change, which is no failure: `refusal` says so, as a notice
 };
 
 // Failures of the platform (a file that cannot be opened, a write that fails) are

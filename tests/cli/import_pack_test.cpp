@@ -73,7 +73,9 @@ TEST_F(ImportPackTest, ImportPrintsItsPlanAndChangesTheArchiveInOneGo) {
     const ProcessResult dry = RunQrv({"import", archive_, folder_, "--dry-run", "-v"});
     EXPECT_EQ(dry.exitCode, 0);
     EXPECT_EQ(dry.out,
-              "替换第1个文件：" + folder_ + "/1.WAV\n追加第2个文件：" + folder_ + "/2.NA\n");
+              "替换第1个文件：" + folder_ + "/1.WAV（4字节，未知 → 2字节，未知）\n追加第2个文件：" +
+                  folder_ +
+                  "/2.NA（1字节，未知）\n替换1个文件，0个文件没有改动，追加1个文件，忽略1项\n");
     EXPECT_EQ(dry.err, "忽略：1.WAV~\n");
     EXPECT_TRUE(ReadFile(archive_) == BuildArchive({Bytes(3, 'a'), Bytes(4, 'b')}));
 
@@ -81,6 +83,90 @@ TEST_F(ImportPackTest, ImportPrintsItsPlanAndChangesTheArchiveInOneGo) {
     EXPECT_EQ(done.exitCode, 0) << done.err;
     EXPECT_TRUE(ReadFile(archive_) == BuildArchive({Bytes(3, 'a'), Bytes(2, 'c'), Bytes(1, 'd')}));
     EXPECT_TRUE(ReadFile(archive_ + ".backup") == BuildArchive({Bytes(3, 'a'), Bytes(4, 'b')}));
+}
+
+// The folder an extraction wrote, some files edited, one added, and names that do not
+// count beside them: the dry run lists only the entries that change, with sizes and
+// types, then the counts; the names left out are listed on stderr without -v, by the
+// dry run and by the import, which writes only what changed.
+TEST_F(ImportPackTest, TheDryRunListsOnlyWhatChanges) {
+    const std::vector<Bytes> entries{Bytes{'R', 'I', 'F', 'F'}, Bytes{'I', 'D', '3', 1},
+                                     Bytes(5, 'x'), Bytes{}, Bytes{0xFF, 0xFB}};
+    WriteFile(archive_, BuildArchive(entries));
+    ASSERT_EQ(RunQrv({"extract", archive_, folder_}).exitCode, 0);
+    std::vector<Bytes> expected = entries;
+    expected[1] = Bytes{'R', 'I', 'F', 'F', 'W', 'A'};  // an MP3 entry now holds a WAV file
+    expected[3] = Bytes{0xFF, 0xF3, 0};
+    expected.push_back(Bytes(7, 'q'));
+    fs::remove(folder_ + "/1.MP3");
+    WriteFile(folder_ + "/1.WAV", expected[1]);
+    for (const auto& item : fs::directory_iterator(folder_)) {
+        if (item.path().filename().string().starts_with("3.")) {
+            WriteFile(item.path().string(), expected[3]);
+        }
+    }
+    WriteFile(folder_ + "/5.NA", expected[5]);
+    WriteFile(folder_ + "/02.WAV", Bytes{'R'});
+    fs::create_directory(folder_ + "/old");
+    const std::string ignored = "忽略：02.WAV\n忽略：old\n";
+    const auto fileOf = [&](int number) {
+        for (const auto& item : fs::directory_iterator(folder_)) {
+            if (item.path().filename().string().starts_with(std::to_string(number) + ".")) {
+                return item.path().string();
+            }
+        }
+        return std::string();
+    };
+
+    const ProcessResult dry = RunQrv({"import", archive_, folder_, "--dry-run"});
+    EXPECT_EQ(dry.exitCode, 0);
+    EXPECT_EQ(dry.out, "替换第1个文件：" + fileOf(1) + "（4字节，MP3 → 6字节，WAV）\n" +
+                           "替换第3个文件：" + fileOf(3) + "（0字节，未知 → 3字节，MP3）\n" +
+                           "追加第5个文件：" + fileOf(5) + "（7字节，未知）\n" +
+                           "替换2个文件，3个文件没有改动，追加1个文件，忽略2项\n");
+    EXPECT_EQ(dry.err, ignored);
+    EXPECT_TRUE(ReadFile(archive_) == BuildArchive(entries));
+
+    const ProcessResult done = RunQrv({"import", archive_, folder_});
+    EXPECT_EQ(done.exitCode, 0);
+    EXPECT_EQ(done.err, ignored);
+    EXPECT_TRUE(ReadFile(archive_) == BuildArchive(expected));
+}
+
+// Importing the folder again changes nothing: it says so, exit 0, and writes nothing, not
+// even the backup asked for; the dry run ends the same way. A folder where no file counts
+// is refused by both.
+TEST_F(ImportPackTest, AnImportThatChangesNothingSaysSoAndSucceeds) {
+    const Bytes archive = BuildArchive({Bytes{'R', 'I'}, Bytes(3, 'b')});
+    WriteFile(archive_, archive);
+    ASSERT_EQ(RunQrv({"extract", archive_, folder_}).exitCode, 0);
+    WriteFile(folder_ + "/notes.txt", std::string("x"));
+    const std::string said =
+        "忽略：notes.txt\n文件夹中的文件与QRV文件中的数据完全相同，没有需要导入的改动！\n";
+
+    const ProcessResult dry = RunQrv({"import", archive_, folder_, "--dry-run"});
+    EXPECT_EQ(dry.exitCode, 0);
+    EXPECT_EQ(dry.out, "替换0个文件，2个文件没有改动，追加0个文件，忽略1项\n");
+    EXPECT_EQ(dry.err, said);
+    const ProcessResult done = RunQrv({"import", archive_, folder_, "--backup"});
+    EXPECT_EQ(done.exitCode, 0);
+    EXPECT_EQ(done.err, said);
+    EXPECT_TRUE(ReadFile(archive_) == archive);
+    EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"a.qrv", "out"}));
+
+    fs::remove_all(folder_);
+    fs::create_directory(folder_);
+    WriteFile(folder_ + "/notes.txt", std::string("x"));
+    for (const bool dryRun : {true, false}) {
+        std::vector<std::string> args{"import", archive_, folder_};
+        if (dryRun) {
+            args.push_back("--dry-run");
+        }
+        const ProcessResult refused = RunQrv(args);
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "文件夹中没有可导入的文件！\n");
+    }
 }
 
 // home/L leads to away/sub, so "home/L/../dir" is away/dir: the plan lists the files by
@@ -97,7 +183,9 @@ TEST_F(ImportPackTest, AFolderThroughALinkAndDotDotIsReadWhereTheKernelFindsIt) 
 
     const ProcessResult dry = RunQrv({"import", archive_, given, "--dry-run"});
     EXPECT_EQ(dry.exitCode, 0) << dry.err;
-    EXPECT_EQ(dry.out, "替换第0个文件：" + given + "/0.WAV\n");
+    EXPECT_EQ(dry.out, "替换第0个文件：" + given +
+                           "/0.WAV（3字节，未知 → "
+                           "2字节，未知）\n替换1个文件，0个文件没有改动，追加0个文件，忽略0项\n");
 
     const ProcessResult done = RunQrv({"import", archive_, given});
     EXPECT_EQ(done.exitCode, 0) << done.err;
@@ -141,6 +229,27 @@ TEST_F(ImportPackTest, ALinkAnotherUserPlantedIsRefusedNamingIt) {
     }
     EXPECT_TRUE(ReadFile(archive_) == before);
     EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"a.qrv", "id_secret", "out"}));
+}
+
+// Every number with more than one file is named, with all of its files, a line each.
+TEST_F(ImportPackTest, EveryClashIsNamed) {
+    WriteFile(archive_, BuildArchive({Bytes(3, 'a'), Bytes(4, 'b'), Bytes(5, 'c')}));
+    fs::create_directory(folder_);
+    for (const char* name : {"0.WAV", "1.MP3", "1.WAV", "2.MP3", "2.NA", "2.WAV"}) {
+        WriteFile(folder_ + "/" + name, Bytes{'R'});
+    }
+    const std::string refused = "错误：文件夹中有两个第1个文件：" + folder_ + "/1.MP3、" + folder_ +
+                                "/1.WAV\n文件夹中有3个第2个文件：" + folder_ + "/2.MP3、" +
+                                folder_ + "/2.NA、" + folder_ + "/2.WAV\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"import", archive_, folder_},
+          std::vector<std::string>{"import", archive_, folder_, "--dry-run"}}) {
+        const ProcessResult result = RunQrv(args);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, refused);
+    }
+    EXPECT_TRUE(ReadFile(archive_) == BuildArchive({Bytes(3, 'a'), Bytes(4, 'b'), Bytes(5, 'c')}));
 }
 
 TEST_F(ImportPackTest, RefusalsExitOneNamingTheCause) {

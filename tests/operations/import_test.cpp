@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 #include "core/work_files.h"
 #include "operations/archive_checks.h"
+#include "operations/extract.h"
 #include "tests/operations/operation_fixture.h"
 
 namespace qrv::test {
@@ -131,6 +133,144 @@ TEST_F(ImportTest, ACancelledImportLogsNothing) {
     EXPECT_EQ(ArchiveBytes(), before);
 }
 
+// Lengths first, then the bytes, block by block: a file counts as unchanged only when it
+// holds exactly its entry's bytes. An entry whose stored size word is wrong is not: the
+// import writes it anew, which mends the word.
+TEST_F(ImportTest, OnlyAFileHoldingItsEntrysBytesIsUnchanged) {
+    Bytes big(600 * 1024);  // over several blocks of the comparison
+    for (std::size_t i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<unsigned char>(i * 7 + i / 251);
+    }
+    Bytes bigLastByte = big;
+    bigLastByte.back() ^= 1;
+    const std::vector<Bytes> entries{Bytes{'R', 'I', 'F', 'F'}, Bytes{}, big, Bytes{'I', 'D', '3'}};
+    const struct {
+        const char* name;
+        const char* file;
+        Bytes bytes;
+        bool unchanged;
+    } cases[] = {
+        {"the entry's bytes", "0.WAV", entries[0], true},
+        {"empty, as its entry", "1.NA", Bytes{}, true},
+        {"the entry's bytes over several blocks", "2.NA", big, true},
+        {"the last of several blocks differs", "2.NA", bigLastByte, false},
+        {"as long, the first byte differs", "3.MP3", Bytes{'X', 'D', '3'}, false},
+        {"longer", "0.WAV", Bytes{'R', 'I', 'F', 'F', '!'}, false},
+        {"empty, the entry is not", "3.MP3", Bytes{}, false},
+        {"not empty, the entry is", "1.NA", Bytes{'R'}, false},
+    };
+    Open(BuildArchive(entries));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Dir());
+        fs::create_directory(Dir());
+        const std::string path = Put(c.file, c.bytes);
+        const ops::ImportPlanResult planned = ops::PlanImport(session_, archive_, Dir());
+        ASSERT_FALSE(planned.refusal);
+        const auto& [hit, miss] = c.unchanged
+                                      ? std::tie(planned.plan.unchanged, planned.plan.replaced)
+                                      : std::tie(planned.plan.replaced, planned.plan.unchanged);
+        ASSERT_EQ(hit.size(), 1u);
+        EXPECT_EQ(hit[0].path, path);
+        EXPECT_TRUE(miss.empty());
+    }
+
+    Bytes wrongWord = BuildArchive(entries);
+    PutWord(wrongWord, static_cast<std::size_t>(listing_.DataOffset(3)) - 4, 2);  // listed: 3
+    Open(wrongWord);
+    fs::remove_all(Dir());
+    fs::create_directory(Dir());
+    Put("0.WAV", entries[0]);
+    Put("3.MP3", entries[3]);
+    const ops::ImportPlanResult planned = ops::PlanImport(session_, archive_, Dir());
+    ASSERT_EQ(planned.plan.replaced.size(), 1u);
+    EXPECT_EQ(planned.plan.replaced[0].number, 3u);
+    EXPECT_EQ(Import().outcome, ops::Outcome::Done);
+    EXPECT_EQ(ArchiveBytes(), BuildArchive(entries));
+}
+
+// A folder extracted from the archive, two files edited and one added: only those are
+// asked about, logged and written. A file that still holds its entry's bytes is not
+// read again by the rewrite: overwritten after the confirmation, it does not get in.
+TEST_F(ImportTest, UnchangedEntriesAreNotRewritten) {
+    Open(BuildArchive(SampleEntries()));
+    ops::CommandInput extraction = Input({});
+    extraction.extractionDir = Dir();
+    ASSERT_EQ(ops::ExtractAllCommand(session_, extraction).outcome, ops::Outcome::Done);
+    const auto fileOf = [&](std::size_t number) {
+        for (const auto& item : fs::directory_iterator(Dir())) {
+            const std::string name = item.path().filename().string();
+            if (ops::EntryNumberOf(name) == number) {
+                return item.path().string();
+            }
+        }
+        ADD_FAILURE() << "no file for entry " << number;
+        return std::string();
+    };
+    std::vector<Bytes> expected = SampleEntries();
+    expected[2] = Bytes(300, 0xFE);  // as long as before
+    expected[4] = Bytes{'x'};
+    expected.push_back(Bytes{'R', 'R'});
+    WriteFile(fileOf(2), expected[2]);
+    WriteFile(fileOf(4), expected[4]);
+    Put("5.WAV", expected[5]);
+    const std::string unchanged = fileOf(0);
+    platform::faults::SetHook([&](platform::Call kind) {
+        if (kind == platform::Call::Create) {
+            platform::faults::Reset();
+            WriteFile(unchanged, Bytes{'X', 'X', 'X', 'X'});
+        }
+    });
+    log_.Clear();
+
+    EXPECT_EQ(Import().outcome, ops::Outcome::Done);
+    platform::faults::Reset();
+
+    EXPECT_EQ(ArchiveBytes(), BuildArchive(expected));
+    const ops::Question asked{ops::Question::Topic::ImportFolder, 2, 1};
+    EXPECT_EQ(dialogs_.Asked(), std::vector{asked});
+    std::vector<std::string> written;
+    for (const std::string& line : log_.Messages()) {
+        if (line.starts_with("替换") || line.starts_with("追加")) {
+            written.push_back(line);
+        }
+    }
+    EXPECT_EQ(written,
+              (std::vector<std::string>{"替换第2个文件", "替换第4个文件", "追加第5个文件"}));
+}
+
+// Every counted file holds its entry's bytes and none is appended: the import says so
+// and does nothing: no question, no backup, no work file, the analysis still current.
+// The names left out are listed as problems, so that qrv shows them without -v.
+TEST_F(ImportTest, AnImportThatChangesNothingWritesNothing) {
+    const Bytes before = BuildArchive(SampleEntries());
+    Open(before);
+    state_.backupEnabled = true;
+    Put("0.WAV", SampleEntries()[0]);
+    Put("2.MP3", SampleEntries()[2]);
+    Put("4.NA", SampleEntries()[4]);
+    Put("3.MP3.bak", Bytes{'x'});
+    std::vector<std::string> problems;
+    log_.Attach([&](const std::string& message, core::LogKind kind) {
+        if (kind == core::LogKind::Problem) {
+            problems.push_back(message);
+        }
+    });
+
+    const ops::OperationResult result = Import();
+
+    EXPECT_EQ(result.outcome, ops::Outcome::NothingToDo);
+    EXPECT_EQ(result.refusal,
+              ops::Notice("文件夹中的文件与QRV文件中的数据完全相同，没有需要导入的改动！"));
+    EXPECT_TRUE(dialogs_.Asked().empty());
+    EXPECT_TRUE(dialogs_.Shown().empty());
+    EXPECT_EQ(log_.Messages(), std::vector<std::string>{"忽略：3.MP3.bak"});
+    EXPECT_EQ(problems, log_.Messages());
+    EXPECT_EQ(ArchiveBytes(), before);
+    EXPECT_EQ(Folder(), (std::vector<std::string>{"edited", "sound.qrv"}));
+    EXPECT_TRUE(state_.analysed);
+}
+
 TEST_F(ImportTest, RefusalsWriteNothing) {
     Bytes inconsistent = BuildArchive(SampleEntries());
     PutWord(inconsistent, 16, 299);  // entry 2's stored size word (listed: 300)
@@ -146,6 +286,15 @@ TEST_F(ImportTest, RefusalsWriteNothing) {
          },
          ops::ErrorRefusal("错误：文件夹中有两个第1个文件：" + Dir() + "/1.MP3、" + Dir() +
                            "/1.WAV")},
+        {"every number with more than one file",
+         [&] {
+             for (const char* name : {"1.MP3", "1.WAV", "3.NA", "3.WAV", "3.未知", "4.NA"}) {
+                 Put(name, Bytes(1, 'a'));
+             }
+         },
+         ops::ErrorRefusal("错误：文件夹中有两个第1个文件：" + Dir() + "/1.MP3、" + Dir() +
+                           "/1.WAV\n文件夹中有3个第3个文件：" + Dir() + "/3.NA、" + Dir() +
+                           "/3.WAV、" + Dir() + "/3.未知")},
         {"a gap past the end", [&] { Put("6.WAV", Bytes(1, 'a')); }, ops::MissingEntryFile(5)},
         {"the archive itself, through a link",
          [&] { fs::create_symlink(archive_, Dir() + "/2.WAV"); },

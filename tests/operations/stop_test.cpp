@@ -9,6 +9,7 @@
 #include "operations/backup.h"
 #include "operations/delete_entries.h"
 #include "operations/extract.h"
+#include "operations/import_folder.h"
 #include "operations/replace_entry.h"
 #include "tests/operations/operation_fixture.h"
 
@@ -119,6 +120,14 @@ class StopTest : public OperationTest {
 TEST_F(StopTest, ChangesStopWithTheArchiveUntouched) {
     const Bytes before = BuildArchive(LargeEntries());
     const std::string extra = Additional(Bytes(17 * kMiB, 'n'));
+    // A folder whose first file holds entry 0's bytes and whose second differs from
+    // entry 2 only in its last byte: both are compared through to the end.
+    const std::string folder = dir_.File("edited");
+    platform::CreateDirectory(folder);
+    WriteFile(folder + "/0.WAV", LargeEntries()[0]);
+    Bytes edited = LargeEntries()[2];
+    edited.back() = 'e';
+    WriteFile(folder + "/2.NA", edited);
     struct Case {
         const char* name;
         std::function<ops::OperationResult()> run;
@@ -136,13 +145,14 @@ TEST_F(StopTest, ChangesStopWithTheArchiveUntouched) {
          [&] {
              return ops::AppendCommand(session_, Input({}, extra), ops::BackupWhen::FirstOfAll);
          }},
+        {"import", [&] { return ops::ImportCommand(session_, Input({}), folder); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         state_.backupEnabled = true;
         StopAtEveryReport(before, c.run, [&](bool stopped) {
             if (stopped) {
-                ExpectChangeStopped(before, {"extra.wav", "sound.qrv"});
+                ExpectChangeStopped(before, {"edited", "extra.wav", "sound.qrv"});
             } else {
                 EXPECT_FALSE(ArchiveBytes() == before);
                 EXPECT_EQ(StopLines(ops::kChangeStopped), 0);

@@ -218,6 +218,14 @@ void TestWindowState::importFromAFolderThroughTheEditMenu() {
     QVERIFY(h.MemoLines().contains("导入完毕!"));
     QCOMPARE(h.Result()->model()->rowCount(), 5);
 
+    // The same folder again changes nothing: a notice says so, and nothing is asked.
+    h.dialogs.Forget();
+    h.Menu("N26");
+    QCOMPARE(h.dialogs.Shown(),
+             std::vector{qrv::platform::NoticeBox(
+                 "文件夹中的文件与QRV文件中的数据完全相同，没有需要导入的改动！")});
+    QVERIFY(qrv::test::ReadFile(archive) == qrv::test::BuildArchive(expected));
+
     // A refusal is an error box, and changes nothing.
     qrv::test::WriteFile(folder + "/7.NA", Bytes(1, 'z'));
     h.dialogs.Forget();
