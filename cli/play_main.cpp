@@ -11,6 +11,7 @@
 #include "cli/play_options.h"
 #include "platform/terminal.h"
 #include "preview/entry_preview.h"
+#include "preview/media_messages.h"
 #include "preview/process_end.h"
 
 namespace qrv::cli {
@@ -39,6 +40,7 @@ int RunPlay(const PlayOptions& options) {
     }
     if (!options.verbose) {
         qInstallMessageHandler(DropQtMessage);
+        preview::QuietMediaLibraries();
     }
     int argc = 1;
     char name[] = "qrv-play";

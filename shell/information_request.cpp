@@ -9,7 +9,7 @@ namespace qrv::shell {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: qrv-editor [ARCHIVE]\n"
+    "Usage: qrv-editor [-v] [ARCHIVE]\n"
     "The window of QRV Editor: list, check, extract, delete, replace and append the\n"
     "entries of the sound archives (.qrv) of the game series.\n"
     "\n"
@@ -17,6 +17,8 @@ constexpr const char* kHelp =
     "\n"
     "Options:\n"
     "  -h, --help     Print this help and exit\n"
+    "  -v, --verbose  Print the messages of Qt and of the sound system's libraries\n"
+    "                 on stderr (only their errors otherwise)\n"
     "  --version      Print the version and exit\n"
     "\n"
     "Qt's own options (-platform, -style and the others) are taken as well.\n"

@@ -1,6 +1,7 @@
 // The program's start: --version and --help answered without a display; otherwise the
-// application with Qt's Chinese texts, the main window (whose creation loads the
-// settings and writes the banner), the hidden About window, then the event loop.
+// application with Qt's Chinese texts, the media libraries quiet unless -v asks for
+// them, the main window (whose creation loads the settings and writes the banner), the
+// hidden About window, then the event loop.
 #include <QApplication>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include "shell/main_window.h"
 #include "shell/message_box_dialogs.h"
 #include "shell/settings_location.h"
+#include "shell/start_options.h"
 #include "shell/translation.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("qrv-editor"));
     // Without the translation file Qt's texts stay English; the program runs all the same.
     qrv::shell::InstallQtTranslation();
+    const qrv::shell::StartOptions options = qrv::shell::ApplyStartOptions();
 
     int exitCode = 0;
     {
@@ -37,8 +40,8 @@ int main(int argc, char** argv) {
         form.CreateAboutWindow();
         form.show();
         // "qrv-editor ARCHIVE" (as a file manager's "open with" starts it) opens the archive.
-        if (const QStringList arguments = QApplication::arguments(); arguments.size() > 1) {
-            form.OpenAndAnalyse(arguments.at(1));
+        if (!options.archive.isEmpty()) {
+            form.OpenAndAnalyse(options.archive);
         }
         exitCode = QApplication::exec();
     }  // the window and its preview are gone

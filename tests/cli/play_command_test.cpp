@@ -67,9 +67,22 @@ TEST_F(PlayCommandTest, WithoutASoundDeviceOrASoundOneLineSaysWhy) {
         const ProcessResult result = RunQrv({"play", archive_, c.number});
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.out, "");
-        // FFmpeg may add a note of its own about the MP3's length estimate.
-        EXPECT_NE(result.err.find(c.line), std::string::npos) << result.err;
+        // The line alone: the media libraries' own notes wait for -v.
+        EXPECT_EQ(result.err, c.line);
     }
+}
+
+// With -v the analysis is logged and FFmpeg and Qt Multimedia's backend speak for
+// themselves ("[mp3 @ 0x…] …", ">>>> listing codecs"); the line still comes last.
+TEST_F(PlayCommandTest, VerboseLetsTheMediaLibrariesSpeak) {
+    const ProcessResult result = RunQrv({"play", "-v", archive_, "1"});
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string line = "第1个文件无法试听：没有可用的音频输出设备\n";
+    ASSERT_GE(result.err.size(), line.size());
+    EXPECT_EQ(result.err.substr(result.err.size() - line.size()), line) << result.err;
+    EXPECT_TRUE(result.err.find(" @ 0x") != std::string::npos ||
+                result.err.find(">>>>") != std::string::npos)
+        << result.err;
 }
 
 TEST_F(PlayCommandTest, UsageErrors) {
