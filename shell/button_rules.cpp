@@ -19,6 +19,8 @@
 //                        extract-selected command is reached
 //   N25 停止试听          while an entry is loading or playing
 //   N26 从文件夹导入...   an analysed archive
+// and the 最近打开 submenu (N27) is enabled while the settings file lists an archive
+// (UpdateRecentMenu, run as the file menu opens and after every change of the list).
 #include "shell/main_window.h"
 
 namespace qrv::shell {

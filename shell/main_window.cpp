@@ -3,6 +3,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenuBar>
 
 #include "shell/about_dialog.h"
@@ -235,8 +236,20 @@ void TForm1::BuildMenus() {
         menu->addSeparator()->setObjectName(name);
     };
 
+    // Keys beside the captions, the desktop's standard ones where there is one; each
+    // runs its item, so a disabled item's key does nothing either.
     QMenu* file = addMenu("N1", "文件");
-    addItem(file, "N2", "打开QRV文件", &TForm1::OpenButtonClick);
+    addItem(file, "N2", "打开QRV文件", &TForm1::OpenButtonClick)->setShortcuts(QKeySequence::Open);
+    N27 = file->addMenu("最近打开");
+    N27->setObjectName("N27");
+    N27->menuAction()->setObjectName("N27");
+    for (std::size_t i = 0; i < RecentArchives::kLimit; ++i) {
+        QAction* item = N27->addAction(QString());
+        connect(item, &QAction::triggered, this,
+                [this, item] { OpenRecentArchive(item->data().toString()); });
+    }
+    connect(file, &QMenu::aboutToShow, this, &TForm1::UpdateRecentMenu);
+    UpdateRecentMenu();
     addItem(file, "N3", "打开附加文件", &TForm1::AddButtonClick);
     addSeparator(file, "N4");
     addItem(file, "QRV1", "恢复QRV文件", &TForm1::QRV1Click);
@@ -244,14 +257,21 @@ void TForm1::BuildMenus() {
     addItem(file, "N5", "退出", &TForm1::N5Click);
 
     QMenu* edit = addMenu("N6", "编辑");
-    addItem(edit, "N7", "分析QRV文件", &TForm1::N7Click);
+    addItem(edit, "N7", "分析QRV文件", &TForm1::N7Click)->setShortcuts(QKeySequence::Refresh);
     addItem(edit, "N23", "检查QRV文件", &TForm1::N23Click);
     addSeparator(edit, "N8");
-    addItem(edit, "N9", "提取指定文件", &TForm1::TakeupFClick);
-    addItem(edit, "N14", "提取全部文件", &TForm1::TakeupAClick);
+    addItem(edit, "N9", "提取指定文件", &TForm1::TakeupFClick)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    addItem(edit, "N14", "提取全部文件", &TForm1::TakeupAClick)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     N24 = addItem(edit, "N24", "试听", &TForm1::N24Click);
     N25 = addItem(edit, "N25", "停止试听", &TForm1::N25Click);
-    addItem(edit, "N10", "删除指定文件", &TForm1::DeleteFClick);
+    QAction* N10 = addItem(edit, "N10", "删除指定文件", &TForm1::DeleteFClick);
+    // Delete works in the listing, where the rows it removes are chosen, and nowhere
+    // else: never in a text box, where it deletes a character.
+    N10->setShortcuts(QKeySequence::Delete);
+    N10->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    Result->addAction(N10);
     addSeparator(edit, "N12");
     addItem(edit, "N16", "用附加文件替换指定文件", &TForm1::N16Click);
     addItem(edit, "N17", "将附加文件添加至文件末尾", &TForm1::N17Click);
@@ -263,7 +283,23 @@ void TForm1::BuildMenus() {
     QMenu* help = addMenu("N11", "帮助");
     addItem(help, "N19", "关于", &TForm1::N19Click);
     addSeparator(help, "N20");
-    addItem(help, "N21", "检查更新", &TForm1::N21Click);
+    addItem(help, "N21", "检查更新", &TForm1::N21Click)->setShortcuts(QKeySequence::HelpContents);
+}
+
+// The submenu keeps its kLimit items and shows as many as there are archives, so that
+// an item is never deleted while it runs.
+void TForm1::UpdateRecentMenu() {
+    const std::vector<std::string> paths = recent_.Read();
+    const QList<QAction*> items = N27->actions();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const bool used = static_cast<std::size_t>(i) < paths.size();
+        const QString path = used ? QString::fromStdString(paths[i]) : QString();
+        items[i]->setData(path);
+        // "&" would mark an accelerator and a tab would start a shortcut's text.
+        items[i]->setText(QString(path).replace('&', "&&").replace('\t', ' '));
+        items[i]->setVisible(used);
+    }
+    N27->menuAction()->setEnabled(!paths.empty());
 }
 
 }  // namespace qrv::shell

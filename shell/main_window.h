@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeView>
@@ -20,6 +21,7 @@
 #include "preview/entry_preview.h"
 #include "shell/directory_edit.h"
 #include "shell/listing_model.h"
+#include "shell/recent_archives.h"
 #include "shell/routine_boxes.h"
 #include "shell/window_services.h"
 
@@ -71,6 +73,9 @@ class TForm1 : public QMainWindow {
     void N24Click();         // menu 试听: plays the selected entry
     void N25Click();         // menu 停止试听: stops the preview
     void N26Click();         // menu 从文件夹导入: ImportCommand, backup after confirming
+    // Menu 最近打开 (N27): opens the archive as the open command does with a chosen file;
+    // one that is gone is taken off the list, with a box that says so.
+    void OpenRecentArchive(const QString& path);
 
     const qrv::preview::EntryPreview& Preview() const { return *preview_; }
 
@@ -98,6 +103,8 @@ class TForm1 : public QMainWindow {
     void LoadSettings();
     void OpenArchive();
     void OpenArchiveFile(const QString& path);
+    // Shows the stored recent archives in the 最近打开 submenu, greyed when there is none.
+    void UpdateRecentMenu();
     void ChooseAddFile();
     void Analyse();
     // Runs one command: a platform failure ends it with the error report.
@@ -134,6 +141,7 @@ class TForm1 : public QMainWindow {
     BoxQuestions questions_{services_.dialogs};
     qrv::ops::Session session_{state_, listing_, log_, questions_};
     qrv::platform::IniFile settings_;
+    RecentArchives recent_{settings_};
 
     QLineEdit* QRVFile = nullptr;
     QPushButton* OpenButton = nullptr;
@@ -158,6 +166,7 @@ class TForm1 : public QMainWindow {
     QAction* N24 = nullptr;
     QAction* N25 = nullptr;
     QAction* N26 = nullptr;
+    QMenu* N27 = nullptr;
     bool memoHasLines_ = false;
     std::chrono::milliseconds progressDelay_{500};
 };

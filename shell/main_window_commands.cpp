@@ -2,6 +2,7 @@
 // runs one routine and applies what it reports.
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -194,6 +195,24 @@ void TForm1::OpenArchiveFile(const QString& path) {
     QRVFile->setText(path);
     state_.analysed = false;
     listing_.Clear();
+    // Last, so that a settings file that cannot be written leaves the archive open. The
+    // whole path, so that the same archive is one item whatever folder it was named from.
+    recent_.Add(QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toStdString());
+    UpdateRecentMenu();
+}
+
+void TForm1::OpenRecentArchive(const QString& path) {
+    Run([&] {
+        const std::string name = path.toStdString();
+        if (platform::FileExists(name)) {
+            OpenArchiveFile(path);
+            return;
+        }
+        services_.dialogs.Show(
+            platform::NoticeBox("QRV文件“" + name + "”已不存在，已从最近打开的列表中移除。"));
+        recent_.Remove(name);
+        UpdateRecentMenu();
+    });
 }
 
 void TForm1::AddButtonClick() {
