@@ -24,8 +24,15 @@ function term(text, words, count, i, shown) {
     return shown
 }
 
-function flush() {
+# CLI11 writes options that exclude each other as "--a Excludes: --b"; the page says it in
+# the description instead.
+function flush(excluded) {
     if (pending != "" && pending !~ /^-h,--help$/) {
+        if (match(pending, / Excludes: /)) {
+            excluded = substr(pending, RSTART + RLENGTH)
+            pending = substr(pending, 1, RSTART - 1)
+            described = described " (not with " excluded ")"
+        }
         print ".TP"
         print term(pending)
         print roff(described)

@@ -6,7 +6,7 @@ packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libjpeg62-turbo-dev fonts-wqy-zenhei xvfb xauth
     qt6-translations-l10n             # Qt's own texts in Chinese (message boxes, file dialogs)
-    cmark                             # renders README.md into the manual the program opens
+    cmark-gfm                         # renders docs/manual.md, tables too, into the manual
     clang-format-14                   # the tests check every source is formatted by it
     qt6-multimedia-dev                # the entry preview (Qt's FFmpeg backend comes with it)
     libavutil-dev                     # FFmpeg's log level: its notes only with -v

@@ -4,7 +4,7 @@
 
 namespace qrv::shell {
 
-// The program's manual: the README rendered to HTML at build time, with its pictures. The
+// The program's manual: docs/manual.md rendered to HTML at build time, with its pictures. The
 // About window's link and the window's "检查更新" command open it in the browser.
 
 // Where the manual of the program in `programDir` is: beside the program (the build tree),
