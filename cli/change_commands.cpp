@@ -4,6 +4,8 @@
 
 #include "cli/cli_session.h"
 #include "cli/commands.h"
+#include "cli/summary.h"
+#include "cli/usage.h"
 #include "operations/append_entry.h"
 #include "operations/backup.h"
 #include "operations/delete_entries.h"
@@ -20,6 +22,7 @@ struct ChangeOptions {
     std::optional<std::size_t> last;
     bool backup = false;
     bool verbose = false;
+    bool quiet = false;
 };
 
 void AddCommonFlags(CLI::App* command, ChangeOptions& options, bool backup) {
@@ -28,6 +31,15 @@ void AddCommonFlags(CLI::App* command, ChangeOptions& options, bool backup) {
                           "First copy the archive to ARCHIVE.backup, unless that exists");
     }
     command->add_flag("-v,--verbose", options.verbose, "Print the operation's log on stderr");
+    command->add_flag("-q,--quiet", options.quiet,
+                      "Print no summary line after the change (problems are still printed)");
+}
+
+// Reports a change: why it was not made, or the summary line of `what` was.
+int Report(const CliSession& session, const ChangeOptions& options, const std::string& what,
+           const ops::OperationResult& result) {
+    PrintChangeSummary(what, result, session.EntriesAfter(result), options.quiet);
+    return Finish(result);
 }
 
 // Analyses the archive quietly, as the window has done before any change, and
@@ -50,7 +62,8 @@ int RunDelete(const ChangeOptions& options) {
     for (std::size_t row = options.first; row <= last; ++row) {
         input.selection.push_back(row);
     }
-    return Finish(ops::DeleteCommand(session.Get(), input));
+    return Report(session, options, "已删除" + EntryRange(options.first, last),
+                  ops::DeleteCommand(session.Get(), input));
 }
 
 int RunReplace(const ChangeOptions& options) {
@@ -61,7 +74,8 @@ int RunReplace(const ChangeOptions& options) {
     const ops::CommandInput input{.archivePath = options.archive,
                                   .additionalPath = options.file,
                                   .selection = {options.first}};
-    return Finish(
+    return Report(
+        session, options, "已替换" + EntryRange(options.first, options.first),
         ops::ReplaceCommand(session.Get(), input,
                             options.backup ? ops::BackupWhen::FirstOfAll : ops::BackupWhen::Never));
 }
@@ -75,14 +89,18 @@ int RunAppend(const ChangeOptions& options) {
     const ops::CommandInput input{.archivePath = options.archive, .additionalPath = options.file};
     // FILE is looked for before the backup, so that exit 1 always means nothing changed.
     const bool backup = options.backup && platform::FileExists(options.file);
-    return Finish(ops::AppendCommand(
-        session.Get(), input, backup ? ops::BackupWhen::FirstOfAll : ops::BackupWhen::Never));
+    const std::size_t added = session.Listing().RowCount();
+    return Report(
+        session, options, "已追加" + EntryRange(added, added),
+        ops::AppendCommand(session.Get(), input,
+                           backup ? ops::BackupWhen::FirstOfAll : ops::BackupWhen::Never));
 }
 
 int RunRestore(const ChangeOptions& options) {
     CliSession session(options.verbose);
     const ops::CommandInput input{.archivePath = options.archive};
-    return Finish(ops::RestoreArchive(session.Get(), input));
+    return Report(session, options, "已用备份文件恢复QRV文件",
+                  ops::RestoreArchive(session.Get(), input));
 }
 
 // Registers a command whose options are filled by `describe`.
@@ -104,18 +122,23 @@ void AddChange(CLI::App& app, Runner& run, const char* name, const char* help,
 }  // namespace
 
 void AddDeleteCommand(CLI::App& app, Runner& run) {
-    AddChange(app, run, "delete", "Delete entry FIRST, or the run FIRST to LAST (inclusive).",
-              RunDelete, [](CLI::App* command, ChangeOptions& options) {
-                  command->add_option("FIRST", options.first, "First entry to delete")->required();
-                  command->add_option("LAST", options.last, "Last entry to delete");
-                  AddCommonFlags(command, options, true);
-              });
+    AddChange(
+        app, run, "delete", "Delete entry FIRST, or the run FIRST to LAST (inclusive).", RunDelete,
+        [](CLI::App* command, ChangeOptions& options) {
+            command->add_option("FIRST", options.first, "First entry to delete")
+                ->required()
+                ->check(EntryNumber());
+            command->add_option("LAST", options.last, "Last entry to delete")->check(EntryNumber());
+            AddCommonFlags(command, options, true);
+        });
 }
 
 void AddReplaceCommand(CLI::App& app, Runner& run) {
     AddChange(app, run, "replace", "Replace entry NUMBER's data with the whole of FILE.",
               RunReplace, [](CLI::App* command, ChangeOptions& options) {
-                  command->add_option("NUMBER", options.first, "The entry")->required();
+                  command->add_option("NUMBER", options.first, "The entry")
+                      ->required()
+                      ->check(EntryNumber());
                   command->add_option("FILE", options.file, "The new data")->required();
                   AddCommonFlags(command, options, true);
               });

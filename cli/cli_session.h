@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "cli/log_printer.h"
@@ -32,10 +34,23 @@ class CliSession {
     const core::Listing& Listing() const { return listing_; }
 
     // Analyses the archive as the window's analyse button does before a command;
-    // false (the reason is on stderr) when it does not list.
+    // false (the reason is on stderr) when it does not list. A missing archive's
+    // line is followed by what is at the path instead.
     bool Analyse(const std::string& archivePath, const core::AnalysisOptions& options) {
-        return core::AnalyseArchive(archivePath, options, state_, listing_, log_).outcome ==
-               core::AnalysisOutcome::Listed;
+        const core::AnalysisOutcome outcome =
+            core::AnalyseArchive(archivePath, options, state_, listing_, log_).outcome;
+        if (outcome == core::AnalysisOutcome::FileMissing) {
+            PrintWhatIsAt(archivePath);
+        }
+        return outcome == core::AnalysisOutcome::Listed;
+    }
+
+    // The number of entries after a change, when its closing analysis listed them.
+    std::optional<std::size_t> EntriesAfter(const ops::OperationResult& result) const {
+        if (result.analysis && result.analysis->outcome == core::AnalysisOutcome::Listed) {
+            return listing_.RowCount();
+        }
+        return std::nullopt;
     }
 
   private:

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,14 @@ struct CreateOptions {
     std::string archive;
     std::vector<std::string> files;
     bool force = false;
+    bool quiet = false;
 };
 
 struct PackOptions {
     std::string archive;
     std::string dir;
     bool force = false;
+    bool quiet = false;
 };
 
 // Runs `create`; a failure names the archive that was not written and why.
@@ -41,10 +44,27 @@ ops::ExistingArchive Existing(bool force) {
     return force ? ops::ExistingArchive::Replace : ops::ExistingArchive::Keep;
 }
 
+// Reports a new archive: why it was not written, or the summary line with the
+// entries it holds, counted by a quiet analysis of it as after every change.
+int Report(CliSession& session, const std::string& archive, bool quiet,
+           const ops::OperationResult& result) {
+    if (result.outcome == ops::Outcome::Done && !quiet) {
+        std::optional<std::size_t> count;
+        if (session.Analyse(archive, {.types = false})) {
+            count = session.Listing().RowCount();
+        }
+        const std::string what = "已创建QRV文件\"" + platform::ExpandFileName(archive) + "\"";
+        std::fprintf(stderr, "%s\n",
+                     (count ? what + "，共" + std::to_string(*count) + "个文件" : what).c_str());
+    }
+    return Finish(result);
+}
+
 int RunCreate(const CreateOptions& options) {
     CliSession session(false);
     return Creating(options.archive, [&] {
-        return Finish(ops::CreateCommand(session.Get(), {.archivePath = options.archive},
+        return Report(session, options.archive, options.quiet,
+                      ops::CreateCommand(session.Get(), {.archivePath = options.archive},
                                          options.files, Existing(options.force)));
     });
 }
@@ -52,7 +72,8 @@ int RunCreate(const CreateOptions& options) {
 int RunPack(const PackOptions& options) {
     CliSession session(false);
     return Creating(options.archive, [&] {
-        return Finish(ops::PackCommand(session.Get(), {.archivePath = options.archive}, options.dir,
+        return Report(session, options.archive, options.quiet,
+                      ops::PackCommand(session.Get(), {.archivePath = options.archive}, options.dir,
                                        Existing(options.force)));
     });
 }
@@ -66,6 +87,7 @@ void AddCreateCommand(CLI::App& app, Runner& run) {
     command->add_option("ARCHIVE", options->archive, "The archive to write")->required();
     command->add_option("FILE", options->files, "Files to pack, one entry each");
     command->add_flag("--force", options->force, "Replace an existing archive");
+    command->add_flag("-q,--quiet", options->quiet, "Print no summary line once it is written");
     command->callback([options, &run] { run = [options] { return RunCreate(*options); }; });
 }
 
@@ -77,6 +99,7 @@ void AddPackCommand(CLI::App& app, Runner& run) {
     command->add_option("ARCHIVE", options->archive, "The archive to write")->required();
     command->add_option("DIR", options->dir, "The folder")->required();
     command->add_flag("--force", options->force, "Replace an existing archive");
+    command->add_flag("-q,--quiet", options->quiet, "Print no summary line once it is written");
     command->callback([options, &run] { run = [options] { return RunPack(*options); }; });
 }
 

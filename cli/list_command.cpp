@@ -27,7 +27,8 @@ void PrintJson(const core::Listing& listing, const core::ArchiveWords& words, Ou
         out << (row == 0 ? "{\"number\": " : ", {\"number\": ") << row
             << ", \"offset\": " << listing.DataOffset(row)
             << ", \"size\": " << core::EntrySize(listing, words.tableOffset, row)
-            << ", \"type\": \"" << listing.TypeText(row) << "\"}";
+            << ", \"type\": \"" << listing.TypeText(row) << "\", \"kind\": \""
+            << core::LabelKind(listing.Label(row)) << "\"}";
     }
     out << "]}\n";
 }

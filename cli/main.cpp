@@ -1,10 +1,12 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/error_message.h"
+#include "cli/usage.h"
 #include "core/version.h"
 #include "platform/error.h"
 
@@ -16,6 +18,7 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("qrv ") + qrv::core::kVersion,
                          "Print the version and exit");
     app.require_subcommand(1);
+    app.footer("Run 'qrv help COMMAND' for a command's arguments and options.");
     Runner run;
     AddListCommand(app, run);
     AddVerifyCommand(app, run);
@@ -29,6 +32,9 @@ int main(int argc, char** argv) {
     AddImportCommand(app, run);
     AddPlayCommand(app, run);
 
+    if (const std::optional<int> answered = AnswerBeforeParsing(app, argc, argv)) {
+        return *answered;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

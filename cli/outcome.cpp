@@ -2,11 +2,48 @@
 
 #include <cstdio>
 
+#include "platform/error.h"
+#include "platform/file_helpers.h"
+
 namespace qrv::cli {
 
 void PrintNoSuchEntry(std::string_view row, std::size_t count) {
     std::fprintf(stderr, "错误：没有第%.*s个文件（共%zu个文件）\n", static_cast<int>(row.size()),
                  row.data(), count);
+}
+
+namespace {
+
+std::string WhatIsAt(const std::string& path) {
+    if (path.empty()) {
+        return "没有给出QRV文件的路径";
+    }
+    const std::string shown = "\"" + platform::ExpandFileName(path) + "\"";
+    try {
+        const auto name = platform::LookAtName(path);
+        if (!name) {
+            return shown + "不存在";
+        }
+        const auto file = platform::LookAtFile(path);
+        if (!file) {
+            return shown + "是符号链接，它指向的文件不存在";
+        }
+        if (file->IsDirectory()) {
+            return shown + "是文件夹，不是QRV文件";
+        }
+        if (!file->IsRegular()) {
+            return shown + "不是普通文件";
+        }
+        return shown + "不是可读的QRV文件";
+    } catch (const platform::Error& error) {
+        return "不能查看" + shown + "：" + platform::TextWithReason(error);
+    }
+}
+
+}  // namespace
+
+void PrintWhatIsAt(const std::string& path) {
+    std::fprintf(stderr, "%s\n", WhatIsAt(path).c_str());
 }
 
 std::string RefusalText(const ops::Refusal& refusal) {

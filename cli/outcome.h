@@ -12,6 +12,11 @@ namespace qrv::cli {
 // `count`.
 void PrintNoSuchEntry(std::string_view row, std::size_t count);
 
+// Says on stderr what is at `path` where an archive was looked for and none found:
+// nothing, a folder, a link to nowhere, something else, or what kept it from being
+// looked at.
+void PrintWhatIsAt(const std::string& path);
+
 // The text of a refusal as qrv prints it: a damaged archive's names qrv verify, an
 // archive in the way of a new one names --force.
 std::string RefusalText(const ops::Refusal& refusal);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -10,8 +11,9 @@
 namespace qrv::cli {
 
 // Shows a long command's progress on one line of `stream`, only when it is a terminal
-// (a redirected stream gets only the log). From the first stage on, Ctrl-C stops the
-// command cleanly instead of killing qrv in the middle of a write.
+// (a redirected stream gets only the log): the stage, its percentage, the bytes done of
+// the total and, once a second has passed, the time left at the pace so far. From the first stage
+// on, Ctrl-C stops the command cleanly instead of killing qrv in the middle of a write.
 class TerminalProgress : public ops::ProgressView {
   public:
     explicit TerminalProgress(std::FILE* stream);
@@ -31,6 +33,8 @@ class TerminalProgress : public ops::ProgressView {
     std::string what_;
     std::int64_t total_ = 0;
     int shownPercent_ = -1;
+    std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::time_point shownAt_;
 };
 
 }  // namespace qrv::cli

@@ -16,6 +16,12 @@ std::string_view LabelText(TypeLabel label) {
     return "N/A";
 }
 
+std::string_view LabelKind(TypeLabel label) {
+    // In the order of TypeLabel.
+    constexpr std::string_view kKinds[] = {"wav", "mp3", "unknown", "not_read"};
+    return kKinds[static_cast<std::size_t>(label)];
+}
+
 TypeLabel TypeDetection(unsigned char firstDataByte) {
     if (firstDataByte == 0x52) {
         return TypeLabel::Wav;

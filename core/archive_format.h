@@ -46,6 +46,10 @@ enum class TypeLabel : std::uint8_t { Wav, Mp3, Unknown, NotAnalysed };
 // The label as the program writes it: "WAV", "MP3", "未知" or "N/A".
 std::string_view LabelText(TypeLabel label);
 
+// The label for scripts, ASCII and the same in every language: "wav", "mp3", "unknown"
+// or "not_read" (type analysis off).
+std::string_view LabelKind(TypeLabel label);
+
 // 'R' (a RIFF header) is WAV; 'I' (an ID3 tag), 0xFE and 0xFF (an MPEG frame sync) are MP3.
 TypeLabel TypeDetection(unsigned char firstDataByte);
 

@@ -58,8 +58,13 @@ std::string BackupPath(const std::string& archivePath) {
 
 void BackupArchive(Session& session, const std::string& archivePath, const std::string& shownPath) {
     const std::string backupPath = BackupPath(archivePath);
-    if (!session.state.backupEnabled || platform::RegularFileAt(backupPath)) {
-        return;  // one generation, never refreshed
+    if (!session.state.backupEnabled) {
+        return;
+    }
+    if (platform::RegularFileAt(backupPath)) {
+        session.backup =
+            BackupNote{BackupPath(shownPath), false};  // one generation, never refreshed
+        return;
     }
     session.log.Append("正在备份QRV文件，请稍候...");
     try {
@@ -71,6 +76,7 @@ void BackupArchive(Session& session, const std::string& archivePath, const std::
         throw;
     }
     session.log.Append("QRV文件已备份：" + BackupPath(shownPath));
+    session.backup = BackupNote{BackupPath(shownPath), true};
 }
 
 std::optional<Refusal> BackUpFirst(Session& session, const std::string& archivePath,

@@ -19,7 +19,8 @@ std::string BackupPath(const std::string& archivePath);
 // existing backup is never refreshed. The backup appears whole or not at all: a
 // failure logs a line and throws, and the change that asked for it must not go ahead.
 // `archivePath` is the archive as resolved; the log names the backup by `shownPath`,
-// the archive's path as the user gave it.
+// the archive's path as the user gave it. With backups on, session.backup says
+// whether it was made now or kept.
 void BackupArchive(Session& session, const std::string& archivePath, const std::string& shownPath);
 
 // Replace's and append's backup with BackupWhen::FirstOfAll, when due: leftover work

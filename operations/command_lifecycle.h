@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include "operations/analysis_at_stake.h"
 #include "operations/progress.h"
@@ -20,7 +21,7 @@ inline constexpr CommandKind kChangeCommand{kChangeStopped, true};
 // Every command runs its body through this, once: a stop by the user becomes Cancelled
 // with the kind's log line; any other failure of a change settles the analysis (see
 // AnalysisAtStake) once every file the body held is closed, then goes on to be
-// reported by the front end.
+// reported by the front end. The backup the body made or kept goes with its result.
 template <typename Body>
 OperationResult RunCommand(Session& session, const CommandInput& input, CommandKind kind,
                            Body body) {
@@ -28,8 +29,11 @@ OperationResult RunCommand(Session& session, const CommandInput& input, CommandK
     if (kind.changesArchive) {
         atStake.emplace(session, input);
     }
+    session.backup.reset();
     try {
-        return body();
+        OperationResult result = body();
+        result.backup = std::exchange(session.backup, std::nullopt);
+        return result;
     } catch (const StoppedByUser&) {
         session.log.Append(kind.stoppedLine, core::LogKind::Problem);
         return {Outcome::Cancelled, std::nullopt};

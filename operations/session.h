@@ -16,6 +16,15 @@
 
 namespace qrv::ops {
 
+// The backup a change found due: made by it, or kept as an earlier change made it
+// (one generation, never refreshed). `path` is the archive's path as given + ".backup".
+struct BackupNote {
+    std::string path;
+    bool made = false;
+
+    bool operator==(const BackupNote&) const = default;
+};
+
 // What every routine works on: the editor's state, listing and log, and the way to
 // ask the user. Owned by the front end (the window or qrv).
 struct Session {
@@ -27,6 +36,8 @@ struct Session {
     // The analysis a failed change ran anew because the archive may have changed: the
     // front end applies it as it applies a command's result, then clears it.
     std::optional<core::AnalysisResult> analysisAfterFailure = std::nullopt;
+    // Set by the backup of the command running; RunCommand hands it to the result.
+    std::optional<BackupNote> backup = std::nullopt;
 };
 
 // What a command reads from the window at the moment it runs.
@@ -53,6 +64,8 @@ struct OperationResult {
     // Why the command did not go ahead, for the front end to show; nothing when the
     // log says it.
     std::optional<Refusal> refusal = std::nullopt;
+    // The backup, when backups are on and the command reached it.
+    std::optional<BackupNote> backup = std::nullopt;
 };
 
 // The result of a command that does not go ahead for `refusal`.

@@ -90,32 +90,48 @@ TEST_F(ChangeCommandsTest, EachCommandGivesTheArchiveTheWindowWould) {
         std::vector<std::string> args;  // after the archive; "FILE" is the new file
         Bytes file;
         Bytes after;
+        std::string summary;
     } cases[] = {
-        {"delete entry 0", WorkedExample(), {"delete", "0"}, {}, Bytes{14,  0,   0,  0, 2, 0, 0, 0,
-                                                                       'I', 'D', 4,  0, 0, 0, 1, 0,
-                                                                       0,   0,   10, 0, 0, 0}},
-        {"delete a run", BuildArchive(five), {"delete", "1", "3"}, {}, BuildArchive({{1}, {5}})},
+        {"delete entry 0",
+         WorkedExample(),
+         {"delete", "0"},
+         {},
+         Bytes{14, 0, 0, 0, 2, 0, 0, 0, 'I', 'D', 4, 0, 0, 0, 1, 0, 0, 0, 10, 0, 0, 0},
+         "已删除第0个文件，QRV文件现有1个文件\n"},
+        {"delete a run",
+         BuildArchive(five),
+         {"delete", "1", "3"},
+         {},
+         BuildArchive({{1}, {5}}),
+         "已删除第1至3个文件，QRV文件现有2个文件\n"},
         {"replace entry 1",
          BuildArchive(five),
          {"replace", "1", "FILE"},
          {9, 9, 9},
-         BuildArchive({{1}, {9, 9, 9}, {}, {4, 4, 4, 4}, {5}})},
+         BuildArchive({{1}, {9, 9, 9}, {}, {4, 4, 4, 4}, {5}}),
+         "已替换第1个文件，QRV文件现有5个文件\n"},
         {"append",
          WorkedExample(),
          {"append", "FILE"},
          {'z'},
-         BuildArchive({{'R', 'I', 'F'}, {'I', 'D'}, {'z'}})},
+         BuildArchive({{'R', 'I', 'F'}, {'I', 'D'}, {'z'}}),
+         "已追加第2个文件，QRV文件现有3个文件\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::string> args{c.args[0], Archive(c.before)};
-        for (std::size_t i = 1; i < c.args.size(); ++i) {
-            args.push_back(c.args[i] == "FILE" ? File(c.file) : c.args[i]);
+        for (const bool quiet : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (quiet ? ", quiet" : ""));
+            std::vector<std::string> args{c.args[0], Archive(c.before)};
+            for (std::size_t i = 1; i < c.args.size(); ++i) {
+                args.push_back(c.args[i] == "FILE" ? File(c.file) : c.args[i]);
+            }
+            if (quiet) {
+                args.push_back("-q");
+            }
+            const ProcessResult result = RunQrv(args);
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(result.err, quiet ? "" : c.summary);
+            EXPECT_EQ(ReadFile(archive_), c.after);
         }
-        const ProcessResult result = RunQrv(args);
-        EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(ReadFile(archive_), c.after);
     }
 }
 
@@ -186,18 +202,56 @@ TEST_F(ChangeCommandsTest, UsageErrorsExitTwo) {
     EXPECT_EQ(ReadFile(archive_), WorkedExample());
 }
 
+// An entry number is digits only: a sign, a fraction or a number too large to hold is
+// a usage error naming the argument, never wrapped round into another number.
+TEST_F(ChangeCommandsTest, EntryNumbersAreParsedStrictly) {
+    Archive(WorkedExample());
+    const struct {
+        std::vector<std::string> args;
+        const char* named;
+    } cases[] = {
+        {{"delete", archive_, "-1"}, "FIRST"},
+        {{"delete", archive_, "+1"}, "FIRST"},
+        {{"delete", archive_, "1.5"}, "FIRST"},
+        {{"delete", archive_, "0", "-1"}, "LAST"},
+        {{"delete", archive_, "99999999999999999999"}, "FIRST"},
+        {{"replace", archive_, "-0", archive_}, "NUMBER"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        const ProcessResult result = RunQrv(c.args);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find(c.named), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("错误：没有第"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(ReadFile(archive_), WorkedExample());
+    // A well-formed number past the end is still "no such entry".
+    EXPECT_EQ(RunQrv({"delete", archive_, "18446744073709551615"}).err,
+              "错误：没有第18446744073709551615个文件（共2个文件）\n");
+}
+
 TEST_F(ChangeCommandsTest, BackupIsOneGenerationAndRestoreConsumesIt) {
     const Bytes original = BuildArchive({{1}, {2}, {3}});
     Archive(original);
-    ASSERT_EQ(RunQrv({"delete", archive_, "0", "--backup"}).exitCode, 0);
-    ASSERT_EQ(RunQrv({"append", archive_, File({7}), "--backup"}).exitCode, 0);
+    // The summary says where the backup is, and that a second one was not made.
+    const ProcessResult deletion = RunQrv({"delete", archive_, "0", "--backup"});
+    ASSERT_EQ(deletion.exitCode, 0);
+    EXPECT_EQ(deletion.err,
+              "已删除第0个文件，QRV文件现有2个文件；已备份到" + archive_ + ".backup\n");
+    const ProcessResult append = RunQrv({"append", archive_, File({7}), "--backup", "-v"});
+    ASSERT_EQ(append.exitCode, 0);
+    EXPECT_NE(append.err.find("已追加第2个文件，QRV文件现有3个文件；备份已存在，保留原备份：" +
+                              archive_ + ".backup\n"),
+              std::string::npos)
+        << append.err;
     EXPECT_EQ(ReadFile(archive_ + ".backup"), original);
     EXPECT_EQ(ReadFile(archive_), BuildArchive({{2}, {3}, {7}}));
 
     const ProcessResult restore = RunQrv({"restore", archive_, "-v"});
     EXPECT_EQ(restore.exitCode, 0) << restore.err;
     EXPECT_EQ(restore.err,
-              "正在使用备份文件恢复QRV文件...\nQRV文件恢复完毕! 备份文件已经被删除!\n");
+              "正在使用备份文件恢复QRV文件...\nQRV文件恢复完毕! 备份文件已经被删除!\n"
+              "已用备份文件恢复QRV文件，QRV文件现有3个文件\n");
     EXPECT_EQ(ReadFile(archive_), original);
     EXPECT_EQ(Folder(), (std::vector<std::string>{"a.qrv", "new.wav"}));
 }
@@ -207,7 +261,7 @@ TEST_F(ChangeCommandsTest, VerbosePrintsTheOperationsLog) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err,
               "\n正在创建临时文件...\n开始重新定义文件...\n开始将数据写入新的QRV文件...\n"
-              "新的QRV文件数据写入完毕!\n");
+              "新的QRV文件数据写入完毕!\n已删除第1个文件，QRV文件现有1个文件\n");
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST_F(CreateCommandTest, TheArchiveHoldsTheFilesInOrderAndPassesVerify) {
                                      Bytes{'I', 'D', '3'}};
     const ProcessResult result = Create(Inputs(entries));
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "已创建QRV文件\"" + archive_ + "\"，共4个文件\n");
 
     EXPECT_EQ(ReadFile(archive_), BuildArchive(entries));
     const ProcessResult verify = RunQrv({"verify", archive_});

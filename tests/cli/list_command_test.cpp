@@ -34,13 +34,15 @@ TEST_F(ListCommandTest, JsonOfTheWorkedExample) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out,
               "{\"trailer_offset\": 25, \"entry_count\": 2, \"table_offset\": 17, \"entries\": ["
-              "{\"number\": 0, \"offset\": 8, \"size\": 3, \"type\": \"WAV\"}, "
-              "{\"number\": 1, \"offset\": 15, \"size\": 2, \"type\": \"MP3\"}]}\n");
+              "{\"number\": 0, \"offset\": 8, \"size\": 3, \"type\": \"WAV\", \"kind\": \"wav\"}, "
+              "{\"number\": 1, \"offset\": 15, \"size\": 2, \"type\": \"MP3\", \"kind\": "
+              "\"mp3\"}]}\n");
     EXPECT_EQ(result.err, "");
 }
 
+// Beside the label as shown, `kind` is the same ASCII word in every language.
 TEST_F(ListCommandTest, JsonIsValidForEveryLabelAndForNoEntries) {
-    const std::string path = Archive(BuildArchive({{0xFD}, {}, {'R'}}));
+    const std::string path = Archive(BuildArchive({{0xFD}, {}, {'R'}, {'I'}}));
     for (const bool types : {true, false}) {
         std::vector<std::string> args{"list", path, "--json"};
         if (!types) {
@@ -49,11 +51,16 @@ TEST_F(ListCommandTest, JsonIsValidForEveryLabelAndForNoEntries) {
         const ProcessResult result = RunQrv(args);
         ASSERT_EQ(result.exitCode, 0) << result.err;
         const auto json = nlohmann::json::parse(result.out);
-        ASSERT_EQ(json["entries"].size(), 3u);
-        EXPECT_EQ(json["entries"][0]["type"], types ? "未知" : "N/A");
-        EXPECT_EQ(json["entries"][1]["type"], types ? "未知" : "N/A");
+        ASSERT_EQ(json["entries"].size(), 4u);
+        const struct {
+            const char* type;
+            const char* kind;
+        } expected[] = {{"未知", "unknown"}, {"未知", "unknown"}, {"WAV", "wav"}, {"MP3", "mp3"}};
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(json["entries"][i]["type"], types ? expected[i].type : "N/A");
+            EXPECT_EQ(json["entries"][i]["kind"], types ? expected[i].kind : "not_read");
+        }
         EXPECT_EQ(json["entries"][1]["size"], 0);
-        EXPECT_EQ(json["entries"][2]["type"], types ? "WAV" : "N/A");
     }
     const ProcessResult empty = RunQrv({"list", Archive(BuildArchive({})), "--json"});
     EXPECT_EQ(nlohmann::json::parse(empty.out),
@@ -88,7 +95,7 @@ TEST_F(ListCommandTest, FailuresExitOneWithTheMessageOnStderr) {
         std::string path;
         std::string err;
     } cases[] = {
-        {missing, "错误：文件不存在！！！\n"},
+        {missing, "错误：文件不存在！！！\n\"" + missing + "\"不存在\n"},
         {Archive(damaged), "错误：QRV文件已损坏（文件数量为负数），无法分析！\n"},
     };
     for (const auto& c : cases) {

@@ -93,7 +93,7 @@ TEST_F(PlayCommandTest, UsageErrors) {
     }
     const ProcessResult missing = RunQrv({"play", dir_.File("none.qrv"), "0"});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.err, "错误：文件不存在！！！\n");
+    EXPECT_EQ(missing.err, "错误：文件不存在！！！\n\"" + dir_.File("none.qrv") + "\"不存在\n");
 }
 
 // A PulseAudio server of this test's own with a null sink, whose monitor is recorded

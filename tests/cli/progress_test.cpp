@@ -26,7 +26,7 @@ class ProgressTest : public ::testing::Test {
 };
 
 TEST_F(ProgressTest, RedirectedStderrGetsNoProgress) {
-    const ProcessResult result = RunQrv({"delete", archive_, "1", "--backup"});
+    const ProcessResult result = RunQrv({"delete", archive_, "1", "--backup", "-q"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
 }
@@ -34,10 +34,11 @@ TEST_F(ProgressTest, RedirectedStderrGetsNoProgress) {
 TEST_F(ProgressTest, ATerminalSeesEachStage) {
     // script(1) gives qrv a terminal and copies what it shows to our stdout.
     const std::string command =
-        std::string("'") + QRV_BINARY + "' delete '" + archive_ + "' 1 --backup";
+        std::string("'") + QRV_BINARY + "' delete '" + archive_ + "' 1 --backup -q";
     const ProcessResult result = RunProcess({"/usr/bin/script", "-qec", command, "/dev/null"});
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find("\r正在备份QRV文件...   0%"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\r正在备份QRV文件...   0%  0 B / 60.0 MiB"), std::string::npos)
+        << result.out;
     EXPECT_NE(result.out.find("\r正在将数据写入新的QRV文件..."), std::string::npos);
     EXPECT_EQ(result.out.substr(result.out.size() - 4), "\r\033[K");  // the line is cleared
 }

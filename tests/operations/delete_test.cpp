@@ -143,14 +143,19 @@ TEST_F(DeleteTest, FilesOfTheUserBesideTheArchiveSurvive) {
     EXPECT_EQ(Folder(), (std::vector<std::string>{"sound.qrv", "sound.qrv.new", "temp"}));
 }
 
+// The result says whether the backup was made or kept, for qrv's summary.
 TEST_F(DeleteTest, BackupIsMadeOnceBeforeTheFirstChange) {
     Open(BuildArchive(SampleEntries()));
     const Bytes original = ArchiveBytes();
     state_.backupEnabled = true;
-    ASSERT_EQ(ops::DeleteCommand(session_, Input({0})).outcome, ops::Outcome::Done);
+    const ops::OperationResult first = ops::DeleteCommand(session_, Input({0}));
+    ASSERT_EQ(first.outcome, ops::Outcome::Done);
+    EXPECT_EQ(first.backup, (ops::BackupNote{archive_ + ".backup", true}));
     EXPECT_EQ(log_.Messages().at(0), "正在备份QRV文件，请稍候...");
     EXPECT_EQ(log_.Messages().at(1), "QRV文件已备份：" + archive_ + ".backup");
-    ASSERT_EQ(ops::DeleteCommand(session_, Input({0})).outcome, ops::Outcome::Done);
+    const ops::OperationResult second = ops::DeleteCommand(session_, Input({0}));
+    ASSERT_EQ(second.outcome, ops::Outcome::Done);
+    EXPECT_EQ(second.backup, (ops::BackupNote{archive_ + ".backup", false}));
     EXPECT_EQ(ReadFile(archive_ + ".backup"), original);
     EXPECT_EQ(Folder(), (std::vector<std::string>{"sound.qrv", "sound.qrv.backup"}));
 
@@ -158,7 +163,9 @@ TEST_F(DeleteTest, BackupIsMadeOnceBeforeTheFirstChange) {
     platform::DeleteFile(archive_ + ".backup");
     state_.backupEnabled = false;
     log_.Clear();
-    ASSERT_EQ(ops::DeleteCommand(session_, Input({0})).outcome, ops::Outcome::Done);
+    const ops::OperationResult off = ops::DeleteCommand(session_, Input({0}));
+    ASSERT_EQ(off.outcome, ops::Outcome::Done);
+    EXPECT_FALSE(off.backup);
     EXPECT_EQ(log_.Messages().at(0), "\r\n正在创建临时文件...");
     EXPECT_EQ(Folder(), std::vector<std::string>{"sound.qrv"});
 }

@@ -185,9 +185,10 @@ class ExfatCommandTest : public ExfatTest {
         return StateOf(dir_.Path(), {"drive", "drive.img"});
     }
 
-    // Runs qrv, which must exit with `exitCode` and print nothing on stderr when it
-    // succeeds (no warning that a work file stayed, say).
-    void Run(const std::vector<std::string>& args, int exitCode = 0) {
+    // Runs qrv quietly (-q: no summary line), which must exit with `exitCode` and print
+    // nothing on stderr when it succeeds (no warning that a work file stayed, say).
+    void Run(std::vector<std::string> args, int exitCode = 0) {
+        args.push_back("-q");
         const ProcessResult result = Qrv(args);
         EXPECT_EQ(result.exitCode, exitCode) << Joined(args) << "\n" << result.err;
         if (exitCode == 0) {
