@@ -5,6 +5,7 @@
 
 #include "cli/cli_session.h"
 #include "cli/commands.h"
+#include "cli/summary.h"
 #include "core/archive_format.h"
 #include "operations/import_folder.h"
 #include "operations/progress.h"
@@ -18,6 +19,7 @@ struct ImportOptions {
     bool backup = false;
     bool dryRun = false;
     bool verbose = false;
+    bool quiet = false;
 };
 
 std::string Look(const ops::EntryLook& look) {
@@ -77,7 +79,14 @@ int RunImport(const ImportOptions& options) {
             return kExitFailed;
         }
     }
-    return Finish(ops::ImportCommand(session.Get(), {.archivePath = options.archive}, options.dir));
+    const ops::OperationResult result =
+        ops::ImportCommand(session.Get(), {.archivePath = options.archive}, options.dir);
+    const ops::OperationResult::Counts counts =
+        result.counts.value_or(ops::OperationResult::Counts{});
+    PrintChangeSummary("已替换" + std::to_string(counts.replaced) + "个文件，追加" +
+                           std::to_string(counts.appended) + "个文件",
+                       result, session.EntriesAfter(result), options.quiet);
+    return Finish(result);
 }
 
 }  // namespace
@@ -96,6 +105,8 @@ void AddImportCommand(CLI::App& app, Runner& run) {
                       "Print what would be replaced and appended, with sizes and types, and "
                       "how many files are unchanged or ignored");
     command->add_flag("-v,--verbose", options->verbose, "Print the operation's log on stderr");
+    command->add_flag("-q,--quiet", options->quiet,
+                      "Print no summary line after the change (problems are still printed)");
     command->callback([options, &run] { run = [options] { return RunImport(*options); }; });
 }
 

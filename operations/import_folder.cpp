@@ -242,7 +242,11 @@ OperationResult ImportCommand(Session& session, const CommandInput& input,
             }
             return changes;
         };
-        return RewriteArchive(session, input, std::move(rewrite));
+        OperationResult done = RewriteArchive(session, input, std::move(rewrite));
+        if (done.outcome == Outcome::Done) {
+            done.counts = {plan.replaced.size(), plan.appended.size()};
+        }
+        return done;
     });
     if (result.outcome == Outcome::Refused && result.refusal) {
         result.refusal->kind = Refusal::Kind::Error;  // every refusal of an import is an error

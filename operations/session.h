@@ -66,6 +66,13 @@ struct OperationResult {
     std::optional<Refusal> refusal = std::nullopt;
     // The backup, when backups are on and the command reached it.
     std::optional<BackupNote> backup = std::nullopt;
+    // How many entries a done change replaced and appended, where only the routine
+    // knows (an import counts its folder).
+    struct Counts {
+        std::size_t replaced = 0;
+        std::size_t appended = 0;
+    };
+    std::optional<Counts> counts = std::nullopt;
 };
 
 // The result of a command that does not go ahead for `refusal`.

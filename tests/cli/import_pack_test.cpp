@@ -81,6 +81,8 @@ TEST_F(ImportPackTest, ImportPrintsItsPlanAndChangesTheArchiveInOneGo) {
 
     const ProcessResult done = RunQrv({"import", archive_, folder_, "--backup"});
     EXPECT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(done.err, "忽略：1.WAV~\n已替换1个文件，追加1个文件，QRV文件现有3个文件；已备份到" +
+                            archive_ + ".backup\n");
     EXPECT_TRUE(ReadFile(archive_) == BuildArchive({Bytes(3, 'a'), Bytes(2, 'c'), Bytes(1, 'd')}));
     EXPECT_TRUE(ReadFile(archive_ + ".backup") == BuildArchive({Bytes(3, 'a'), Bytes(4, 'b')}));
 }
@@ -129,7 +131,7 @@ TEST_F(ImportPackTest, TheDryRunListsOnlyWhatChanges) {
 
     const ProcessResult done = RunQrv({"import", archive_, folder_});
     EXPECT_EQ(done.exitCode, 0);
-    EXPECT_EQ(done.err, ignored);
+    EXPECT_EQ(done.err, ignored + "已替换2个文件，追加1个文件，QRV文件现有6个文件\n");
     EXPECT_TRUE(ReadFile(archive_) == BuildArchive(expected));
 }
 
