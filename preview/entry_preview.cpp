@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QMediaDevices>
 #include <QMediaPlayer>
+#include <algorithm>
 #include <vector>
 
 #include "operations/entry_bytes.h"
@@ -75,6 +76,12 @@ void EntryPreview::Play(const std::string& archivePath, const core::Listing& lis
             forThisPlayback(&EntryPreview::OnStatus), Qt::QueuedConnection);
     connect(player, &QMediaPlayer::errorOccurred, this, forThisPlayback(&EntryPreview::OnError),
             Qt::QueuedConnection);
+    connect(player, &QMediaPlayer::positionChanged, this,
+            [this, generation = generation_](qint64 position) {
+                if (generation == generation_ && stage_ == Stage::Playing) {
+                    emit PositionChanged(position);
+                }
+            });
     stage_ = Stage::Loading;
     loadLimit_.start();
     emit ActiveChanged(true);
@@ -84,6 +91,44 @@ void EntryPreview::Play(const std::string& archivePath, const core::Listing& lis
 void EntryPreview::Stop() {
     if (Release()) {
         emit ActiveChanged(false);
+    }
+}
+
+bool EntryPreview::HasOutput() const {
+    return output_ == AudioOutputChoice::Silent || !QMediaDevices::audioOutputs().isEmpty();
+}
+
+std::int64_t EntryPreview::Position() const {
+    return stage_ == Stage::Playing ? playback_->player.position() : 0;
+}
+
+void EntryPreview::Seek(std::int64_t milliseconds) {
+    if (stage_ != Stage::Playing) {
+        return;
+    }
+    QMediaPlayer& player = playback_->player;
+    const std::int64_t length = player.duration() > 0 ? player.duration() : duration_;
+    std::int64_t target = std::max<std::int64_t>(milliseconds, 0);
+    if (length > 0) {
+        target = std::min(target, length);
+    }
+    player.setPosition(target);
+    emit PositionChanged(player.position());
+}
+
+void EntryPreview::Pause() {
+    if (stage_ == Stage::Playing && !paused_) {
+        playback_->player.pause();
+        paused_ = true;
+        emit PausedChanged(true);
+    }
+}
+
+void EntryPreview::Resume() {
+    if (stage_ == Stage::Playing && paused_) {
+        playback_->player.play();
+        paused_ = false;
+        emit PausedChanged(false);
     }
 }
 
@@ -154,6 +199,7 @@ bool EntryPreview::Release() {
     loadLimit_.stop();
     const bool wasActive = stage_ != Stage::Idle;
     stage_ = Stage::Idle;
+    paused_ = false;
     if (playback_) {
         playback_->player.stop();
         playback_.reset();

@@ -39,8 +39,19 @@ class EntryPreview : public QObject {
     // Stops and lets go of the player and the entry's bytes.
     void Stop();
 
-    bool Active() const { return stage_ != Stage::Idle; }  // loading or playing
-    bool Playing() const { return stage_ == Stage::Playing; }
+    bool Active() const { return stage_ != Stage::Idle; }      // loading or playing
+    bool Playing() const { return stage_ == Stage::Playing; }  // paused counts as playing
+    bool Paused() const { return paused_; }
+    // Whether a sound can be heard at all: a sound device, or silence chosen for tests.
+    bool HasOutput() const;
+    // Where the player is in the entry, in milliseconds; 0 when nothing plays.
+    std::int64_t Position() const;
+    // Moves the playing (or paused) entry to `milliseconds`, kept within its length;
+    // nothing happens while nothing plays.
+    void Seek(std::int64_t milliseconds);
+    // Holds the playing entry where it is, and goes on from there; silent, as Stop is.
+    void Pause();
+    void Resume();
     // The length the player reported on loading, in milliseconds; 0 when unknown. It
     // stays after a failure or a stop, until the next Play.
     std::int64_t Duration() const { return duration_; }
@@ -50,6 +61,8 @@ class EntryPreview : public QObject {
     void Started(std::int64_t duration);
     void Failed(qrv::preview::PreviewFailure reason);
     void Ended();  // played to the end
+    void PositionChanged(std::int64_t milliseconds);
+    void PausedChanged(bool paused);
 
   private:
     enum class Stage { Idle, Loading, Playing };
@@ -69,6 +82,7 @@ class EntryPreview : public QObject {
     // Player signals arrive queued; those of an earlier playback are ignored by this.
     std::uint64_t generation_ = 0;
     Stage stage_ = Stage::Idle;
+    bool paused_ = false;
     std::size_t row_ = 0;
     std::int64_t duration_ = 0;
     QTimer loadLimit_;

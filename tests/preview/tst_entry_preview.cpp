@@ -2,6 +2,7 @@
 // MP3 entries and reports their length; what will not play fails with one log line.
 #include <QSignalSpy>
 #include <QtTest>
+#include <cstdlib>
 
 #include "core/archive_analysis.h"
 #include "platform/file_stream.h"
@@ -69,6 +70,7 @@ class TestEntryPreview : public QObject {
     void whatIsNotASoundFailsWithOneLine_data();
     void whatIsNotASoundFailsWithOneLine();
     void anEntryTooLargeIsNotRead();
+    void seekPauseAndResumeMoveTheSilentPlayer();
     void lengthsAsMinutesAndSeconds();
 };
 
@@ -173,6 +175,51 @@ void TestEntryPreview::anEntryTooLargeIsNotRead() {
     QCOMPARE(log.Messages(), std::vector<std::string>{"第0个文件无法试听：文件大于256MB"});
     QVERIFY(!preview.Active());
     QCOMPARE(active.size(), 0);
+}
+
+// Seeking and pausing move the player and log nothing; with nothing playing they do
+// nothing at all.
+void TestEntryPreview::seekPauseAndResumeMoveTheSilentPlayer() {
+    Harness f({SoundFile("tone-1500ms.wav")}, AudioOutputChoice::Silent);
+    f.preview.Seek(700);
+    f.preview.Pause();
+    QVERIFY(!f.preview.Paused() && f.preview.Position() == 0);
+
+    QSignalSpy positions(&f.preview, &EntryPreview::PositionChanged);
+    QSignalSpy paused(&f.preview, &EntryPreview::PausedChanged);
+    f.Play(0);
+    QTRY_VERIFY_WITH_TIMEOUT(f.preview.Playing(), 20'000);
+    const std::size_t lines = f.log.Messages().size();
+
+    f.preview.Seek(1000);
+    QVERIFY2(std::abs(f.preview.Position() - 1000) < 200,
+             std::to_string(f.preview.Position()).c_str());
+    QVERIFY(!positions.isEmpty());
+    QVERIFY(std::abs(positions.last().at(0).value<std::int64_t>() - 1000) < 200);
+
+    f.preview.Pause();
+    QVERIFY(f.preview.Paused() && f.preview.Playing() && f.preview.Active());
+    const std::int64_t held = f.preview.Position();
+    QTest::qWait(300);
+    QVERIFY(std::abs(f.preview.Position() - held) < 50);
+    f.preview.Seek(200);  // a paused entry moves too, and stays paused
+    QVERIFY(std::abs(f.preview.Position() - 200) < 200);
+    QVERIFY(f.preview.Paused());
+    f.preview.Resume();
+    QVERIFY(!f.preview.Paused() && f.preview.Playing());
+    QCOMPARE(paused.size(), 2);
+    QCOMPARE(paused.at(0).at(0).toBool(), true);
+    QCOMPARE(paused.at(1).at(0).toBool(), false);
+
+    f.preview.Seek(-300);  // kept within the entry
+    QVERIFY(f.preview.Position() < 200);
+    f.preview.Seek(60'000);
+    QVERIFY(f.preview.Position() <= f.preview.Duration());
+
+    f.preview.Pause();
+    f.preview.Stop();  // a stop ends the pause with the playback
+    QVERIFY(!f.preview.Paused() && f.preview.Position() == 0);
+    QCOMPARE(f.log.Messages().size(), lines);
 }
 
 void TestEntryPreview::lengthsAsMinutesAndSeconds() {
