@@ -2,13 +2,13 @@
 # Fails on an include from a lower layer to a higher one. The layers, lowest first
 # (this list is where their order is kept):
 #
-#   platform < core < operations < preview < shell, cli
+#   platform < core < operations < media, preview < shell, cli
 #
-# A file may include its own layer and the layers below it; shell and cli stand side
-# by side and include neither each other. An include of another top folder of the
-# tree (tests/, fuzz/, bench/: not layers, they may include anything) is reported
-# too. Every library puts the root on its include path, so the compiler would accept
-# all of these.
+# A file may include its own layer and the layers below it; media and preview stand
+# side by side, and so do shell and cli: neither of a pair includes the other. An
+# include of another top folder of the tree (tests/, fuzz/, bench/: not layers, they
+# may include anything) is reported too. Every library puts the root on its include
+# path, so the compiler would accept all of these.
 #
 # Only platform calls the system: a system header (below) included in any other layer
 # is reported, so that the others reach the system through platform's functions.
@@ -16,7 +16,7 @@
 # Usage: check_layers.sh [ROOT]   (the repository by default)
 # Prints FILE:LINE: and the include for each one found; exits 1 if there are any.
 set -euo pipefail
-ranks="platform=0 core=1 operations=2 preview=3 shell=4 cli=4"
+ranks="platform=0 core=1 operations=2 media=3 preview=3 shell=4 cli=4"
 system_layer=platform
 system_headers='unistd\.h|fcntl\.h|signal\.h|spawn\.h|dirent\.h|pwd\.h|grp\.h|poll\.h|termios\.h|sys/[^>]*'
 

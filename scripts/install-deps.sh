@@ -10,6 +10,7 @@ packages=(
     clang-format-14                   # the tests check every source is formatted by it
     qt6-multimedia-dev                # the entry preview (Qt's FFmpeg backend comes with it)
     libavutil-dev                     # FFmpeg's log level: its notes only with -v
+    libavformat-dev libavcodec-dev    # media/: a sound's facts and waveform, qrv info
     pulseaudio pulseaudio-utils       # a null sound device for the preview's sound test
     desktop-file-utils shared-mime-info
     help2man man-db                   # the manual pages, made from the programs' --help
