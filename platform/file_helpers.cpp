@@ -166,12 +166,11 @@ bool CreateDirectoryPath(const std::string& given, unsigned mode) {
     }
 }
 
-std::vector<std::string> ListDirectory(const std::string& path) {
-    const std::string folder = path.empty() ? "." : path;
-    DIR* dir = sys::Opendir(folder.c_str());
-    if (dir == nullptr) {
-        throw CannotReadFolder(ExpandFileName(folder), errno);
-    }
+namespace {
+
+// The names the open folder `dir` holds, without "." and ".."; closes it. A failure
+// throws CannotReadFolder naming `folder`, a full path.
+std::vector<std::string> ReadNames(DIR* dir, const std::string& folder) {
     std::vector<std::string> names;
     for (;;) {
         errno = 0;  // readdir() says "no more" and "failed" alike, but for errno
@@ -187,9 +186,34 @@ std::vector<std::string> ListDirectory(const std::string& path) {
     const int error = errno;
     ::closedir(dir);
     if (error != 0) {
-        throw CannotReadFolder(ExpandFileName(folder), error);
+        throw CannotReadFolder(folder, error);
     }
     return names;
+}
+
+}  // namespace
+
+std::vector<std::string> ListDirectory(const std::string& path) {
+    const std::string folder = path.empty() ? "." : path;
+    DIR* dir = sys::Opendir(folder.c_str());
+    if (dir == nullptr) {
+        throw CannotReadFolder(ExpandFileName(folder), errno);
+    }
+    return ReadNames(dir, ExpandFileName(folder));
+}
+
+std::vector<std::string> ListOpenDirectory(int fd, const std::string& path) {
+    const int copy = ::dup(fd);  // closedir() closes the descriptor it reads
+    DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
+    if (dir == nullptr) {
+        const int error = errno;
+        if (copy >= 0) {
+            ::close(copy);
+        }
+        throw CannotReadFolder(path, error);
+    }
+    ::rewinddir(dir);  // the copy shares the reading place with `fd`
+    return ReadNames(dir, path);
 }
 
 bool DeleteFile(const std::string& path) {

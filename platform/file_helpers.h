@@ -66,6 +66,8 @@ void SyncDirectory(const std::string& path);
 // The names in a folder, without "." and "..". A folder that cannot be read throws
 // "Cannot read folder ..." with the system's reason: a failure is never "no names".
 std::vector<std::string> ListDirectory(const std::string& path);
+// The same of the folder open as `fd`, which stays open; `path` names it in an error.
+std::vector<std::string> ListOpenDirectory(int fd, const std::string& path);
 
 // The text before the last "/" ("" when there is none); for a file in the root folder, "/".
 std::string ExtractFileDir(const std::string& path);

@@ -29,6 +29,16 @@ Error Unsuitable(const std::string& path, const std::string& why) {
     return Error("Cannot open file \"" + path + "\". " + why, path);
 }
 
+// The program's folder in the user's folder that the environment variable `variable`
+// names when it holds an absolute path, else in `fallback` under the home folder.
+std::string ProgramFolderIn(const char* variable, const char* fallback) {
+    if (const char* folder = std::getenv(variable); folder != nullptr && folder[0] == '/') {
+        return std::string(folder) + "/qrv-editor";
+    }
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + fallback + "/qrv-editor";
+}
+
 // A name beside `path` for the file being written, unlikely to be taken.
 std::string WorkName(const std::string& path) {
     std::random_device random;
@@ -38,12 +48,11 @@ std::string WorkName(const std::string& path) {
 }  // namespace
 
 std::string UserConfigFolder() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME");
-        config != nullptr && config[0] == '/') {
-        return std::string(config) + "/qrv-editor";
-    }
-    const std::string home = HomeFolder();
-    return home.empty() ? std::string() : home + "/.config/qrv-editor";
+    return ProgramFolderIn("XDG_CONFIG_HOME", "/.config");
+}
+
+std::string UserCacheFolder() {
+    return ProgramFolderIn("XDG_CACHE_HOME", "/.cache");
 }
 
 std::optional<std::vector<unsigned char>> ReadSecretFile(const std::string& path,

@@ -10,6 +10,10 @@ namespace qrv::platform {
 // or ~/.config/qrv-editor. Empty when the system names no home folder.
 std::string UserConfigFolder();
 
+// The folder for this user's cached files of the program: $XDG_CACHE_HOME/qrv-editor,
+// or ~/.cache/qrv-editor. Empty when the system names no home folder.
+std::string UserCacheFolder();
+
 // The `size` bytes of the secret file at `path`, or nothing when there is no file
 // there. Throws platform::Error naming the file when it cannot be read, is a link,
 // is not `size` bytes long, or (where the file system keeps Unix owners) belongs to

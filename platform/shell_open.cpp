@@ -20,10 +20,20 @@ namespace qrv::platform {
 namespace {
 
 constexpr const char* kDefaultOpener = "xdg-open";
-// Names another program to run in place of xdg-open (tests record what it receives).
-constexpr const char* kOpenerVariable = "QRV_WEB_OPENER";
+// Name another program to run in place of xdg-open (tests record what it receives), the
+// first one set of them.
+constexpr const char* kOpenerVariables[] = {"QRV_OPENER", "QRV_WEB_OPENER"};
 
-// What the browser's launcher starts with: no terminal input or output, default signal
+std::string Opener() {
+    for (const char* name : kOpenerVariables) {
+        if (const char* variable = std::getenv(name); variable != nullptr && *variable != '\0') {
+            return variable;
+        }
+    }
+    return kDefaultOpener;
+}
+
+// What the opener starts with: no terminal input or output, default signal
 // handling and mask, its own session (a Ctrl+C in our terminal does not reach it), and
 // none of our descriptors beyond the three standard ones.
 class SpawnSetup {
@@ -67,35 +77,40 @@ class SpawnSetup {
 
 }  // namespace
 
-void OpenWebPage(const std::string& address) {
-    const char* variable = std::getenv(kOpenerVariable);
-    const std::string opener = variable != nullptr && *variable != '\0' ? variable : kDefaultOpener;
-    std::string program = opener;
-    std::string argument = address;
+int OpenWithDesktop(const std::string& target) {
+    std::string program = Opener();
+    std::string argument = target;
     char* argv[] = {program.data(), argument.data(), nullptr};
 
     // Everything is made ready before fork(): between fork() and _exit() the child of
     // a threaded program may only make async-signal-safe calls.
     SpawnSetup setup;
     if (!setup.Okay()) {
-        return;
+        return ENOMEM;
     }
 
-    // Double fork: the intermediate child starts the opener and exits at once; we reap
-    // it here, and the opener, orphaned, is reaped by init. Nothing is left as a zombie
-    // and we never wait for the browser.
+    // Double fork: the intermediate child starts the opener and exits at once, with
+    // the error number of a failed start; we reap it here, and the opener, orphaned,
+    // is reaped by init. Nothing is left as a zombie and we never wait for the opener.
     const pid_t intermediate = ::fork();
     if (intermediate < 0) {
-        return;
+        return errno;
     }
     if (intermediate == 0) {
         pid_t opened;
         const int result =
             ::posix_spawnp(&opened, argv[0], setup.Actions(), setup.Attributes(), argv, environ);
-        ::_exit(result == 0 ? 0 : 127);
+        ::_exit(result);
     }
     int status = 0;
-    sys::RetryOnEintr([&] { return ::waitpid(intermediate, &status, 0); });
+    if (sys::RetryOnEintr([&] { return ::waitpid(intermediate, &status, 0); }) < 0) {
+        return errno;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : ECHILD;
+}
+
+void OpenWebPage(const std::string& address) {
+    OpenWithDesktop(address);
 }
 
 }  // namespace qrv::platform

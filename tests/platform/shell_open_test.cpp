@@ -45,6 +45,7 @@ class ShellOpenTest : public PlatformTest {
     }
     void TearDown() override {
         ::unsetenv("QRV_WEB_OPENER");
+        ::unsetenv("QRV_OPENER");
         PlatformTest::TearDown();
     }
 
@@ -94,6 +95,23 @@ TEST_F(ShellOpenTest, ReturnsWithoutWaitingAndLeavesNoChild) {
 TEST_F(ShellOpenTest, MissingOpenerDoesNothing) {
     ::setenv("QRV_WEB_OPENER", File("no-such-opener").c_str(), 1);
     EXPECT_NO_THROW(OpenWebPage("https://example.com/"));
+    EXPECT_TRUE(NoChildLeft());
+}
+
+// QRV_OPENER comes before the older QRV_WEB_OPENER; a program that cannot be started
+// is told by its error number.
+TEST_F(ShellOpenTest, OpenerNamedByQrvOpenerAndItsFailureIsTold) {
+    WriteFile(File("go"), "");
+    ::setenv("QRV_WEB_OPENER", File("no-such-opener").c_str(), 1);
+    ::setenv("QRV_OPENER", File("opener.sh").c_str(), 1);
+    EXPECT_EQ(OpenWithDesktop("/tmp/3.WAV"), 0);
+    EXPECT_EQ(WaitForRecord(), "1\n/dev/null\n/dev/null\n/dev/null\n/tmp/3.WAV\n");
+
+    ::setenv("QRV_OPENER", File("no-such-opener").c_str(), 1);
+    EXPECT_EQ(OpenWithDesktop("/tmp/3.WAV"), ENOENT);
+    WriteFile(File("not-runnable"), "#!/bin/sh\n");
+    ::setenv("QRV_OPENER", File("not-runnable").c_str(), 1);
+    EXPECT_EQ(OpenWithDesktop("/tmp/3.WAV"), EACCES);  // no execute permission
     EXPECT_TRUE(NoChildLeft());
 }
 
