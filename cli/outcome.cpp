@@ -54,6 +54,9 @@ std::string RefusalText(const ops::Refusal& refusal) {
             return refusal.text + "（可用 qrv verify 检查）";
         case ops::Refusal::Remedy::ReplaceArchive:
             return refusal.text + "，加 --force 才会替换它";
+        case ops::Refusal::Remedy::KeepOrReplaceFiles:
+            return refusal.text +
+                   "：加 --overwrite 替换这些文件，或加 --skip-existing 保留它们、提取其余文件";
     }
     return refusal.text;
 }

@@ -18,7 +18,8 @@ void PrintNoSuchEntry(std::string_view row, std::size_t count);
 void PrintWhatIsAt(const std::string& path);
 
 // The text of a refusal as qrv prints it: a damaged archive's names qrv verify, an
-// archive in the way of a new one names --force.
+// archive in the way of a new one names --force, files in the way of an extraction
+// name --overwrite and --skip-existing.
 std::string RefusalText(const ops::Refusal& refusal);
 
 // Prints why a routine did not go ahead, when it says, and returns the exit code of

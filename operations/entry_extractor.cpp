@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -21,6 +22,10 @@ namespace {
 constexpr std::int64_t kSmallEntry = 64 * 1024;
 constexpr std::int64_t kGroupSpan = 1024 * 1024;
 constexpr std::int64_t kGroupGap = 4096;
+
+// Files already under output names are compared with their entries this much at a time.
+constexpr std::size_t kCompareChunk = 64 * 1024;
+constexpr const char* kComparingStage = "正在比较文件夹中已有的文件...";
 
 // A work file is "<name>.~qrv-extract-<8 hex digits>", made as core::CreateSuffixedFile
 // makes every work file.
@@ -104,21 +109,92 @@ class EntryExtractor::Output {
 };
 
 EntryExtractor::EntryExtractor(const std::string& archivePath, const core::Listing& listing,
-                               std::int32_t tableOffset, const std::string& folder)
+                               std::int32_t tableOffset, const std::string& folder,
+                               ExistingFiles existing)
     : archive_(platform::FileStream::Open(archivePath, platform::Access::Read,
                                           platform::Share::DenyNone)),
       listing_(listing),
       tableOffset_(tableOffset),
-      folder_(platform::ExpandFileName(folder)) {
+      folder_(platform::ExpandFileName(folder)),
+      existing_(existing) {
     if (folder_.empty() || folder_.back() != '/') {
         folder_ += '/';
     }
 }
 
+std::vector<EntryExtractor::InTheWay> EntryExtractor::FindInTheWay(const RowList& rows,
+                                                                   const Session& session) {
+    std::vector<InTheWay> inTheWay;
+    if (existing_ == ExistingFiles::ReplaceAll || FolderNames().empty()) {
+        return inTheWay;
+    }
+    // The rows to be written, by number, so that each name in the folder is matched
+    // with one look-up rather than a look at the disk for each row.
+    const std::size_t rowCount = listing_.RowCount();
+    std::vector<bool> wanted(rowCount);
+    for (std::size_t i = 0; i < rows.Size(); ++i) {
+        if (rows[i] < rowCount) {
+            wanted[rows[i]] = true;
+        }
+    }
+    std::vector<std::pair<std::size_t, const std::string*>> taken;
+    for (const std::string& name : FolderNames()) {
+        std::size_t row = 0;
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), row);
+        if (error == std::errc{} && row < rowCount && wanted[row] &&
+            name == EntryFileName(row, listing_.Label(row))) {
+            taken.emplace_back(row, &name);
+        }
+    }
+    std::sort(taken.begin(), taken.end());
+
+    auto decide = [&](std::size_t row, const std::string& name, AtName there) {
+        if (there == AtName::Entry || existing_ == ExistingFiles::KeepDiffering) {
+            if (skipped_.empty()) {
+                skipped_.resize(rowCount);
+            }
+            skipped_[row] = true;
+        }
+        if (there == AtName::Entry) {
+            ++counts_.unchanged;
+        } else {
+            ++counts_.differing;
+            inTheWay.push_back({row, name, there == AtName::OtherBytes});
+        }
+    };
+    // What each name is first, a link not followed; then the regular files as long as
+    // their entries are read, as a stage of their own that the user may stop.
+    std::vector<std::pair<std::size_t, const std::string*>> sameLength;
+    std::int64_t total = 0;
+    for (const auto& [row, name] : taken) {
+        const std::optional<platform::FileInfo> there = platform::LookAtName(folder_ + *name);
+        if (!there) {
+            continue;  // gone since the folder was read: the name is free
+        }
+        if (!there->IsRegular()) {
+            decide(row, *name, AtName::NotAFile);
+        } else if (there->length != EntryOf(row).size) {
+            decide(row, *name, AtName::OtherBytes);
+        } else {
+            sameLength.emplace_back(row, name);
+            total += there->length;
+        }
+    }
+    if (!sameLength.empty()) {
+        ProgressStage progress(session, kComparingStage, total);
+        for (const auto& [row, name] : sameLength) {
+            decide(row, *name, Compare(row, folder_ + *name, progress));
+        }
+    }
+    std::sort(inTheWay.begin(), inTheWay.end(),
+              [](const InTheWay& a, const InTheWay& b) { return a.row < b.row; });
+    return inTheWay;
+}
+
 std::int64_t EntryExtractor::Bytes(const RowList& rows) const {
     std::int64_t total = 0;
     for (std::size_t i = 0; i < rows.Size(); ++i) {
-        if (rows[i] < listing_.RowCount()) {
+        if (rows[i] < listing_.RowCount() && !Skipped(rows[i])) {
             total += std::max<std::int64_t>(EntryOf(rows[i]).size, 0);
         }
     }
@@ -129,8 +205,8 @@ void EntryExtractor::Extract(const RowList& rows, ProgressStage& progress) {
     bool cleared = false;
     std::size_t i = 0;
     while (i < rows.Size()) {
-        if (rows[i] >= listing_.RowCount()) {
-            ++i;  // a selection older than the listing
+        if (rows[i] >= listing_.RowCount() || Skipped(rows[i])) {
+            ++i;  // a selection older than the listing, or a name left as it is
             continue;
         }
         if (!cleared) {
@@ -145,7 +221,7 @@ void EntryExtractor::Extract(const RowList& rows, ProgressStage& progress) {
         }
         std::size_t last = i + 1;
         std::int64_t end = first.offset + first.size;
-        while (last < rows.Size() && rows[last] < listing_.RowCount()) {
+        while (last < rows.Size() && rows[last] < listing_.RowCount() && !Skipped(rows[last])) {
             const Entry next = EntryOf(rows[last]);
             if (!Joins(next, first.offset, end)) {
                 break;
@@ -158,19 +234,60 @@ void EntryExtractor::Extract(const RowList& rows, ProgressStage& progress) {
     }
 }
 
-void EntryExtractor::ClearLeftoverWorkFiles() {
-    std::vector<std::string> names;
-    try {
-        names = platform::ListDirectory(folder_.size() > 1 ? folder_.substr(0, folder_.size() - 1)
-                                                           : folder_);
-    } catch (const platform::Error& error) {
-        // No folder there holds no leftover; the first file's create then fails and
-        // says so, naming the file. Any other failure to read the folder ends the command.
-        if (error.SystemError() != ENOENT && error.SystemError() != ENOTDIR) {
-            throw;
+const std::vector<std::string>& EntryExtractor::FolderNames() {
+    if (!folderNames_) {
+        try {
+            folderNames_ = platform::ListDirectory(
+                folder_.size() > 1 ? folder_.substr(0, folder_.size() - 1) : folder_);
+        } catch (const platform::Error& error) {
+            // No folder there holds nothing; the first file's create then fails and says
+            // so, naming the file. Any other failure to read the folder ends the command.
+            if (error.SystemError() != ENOENT && error.SystemError() != ENOTDIR) {
+                throw;
+            }
+            folderNames_.emplace();
         }
     }
-    for (const std::string& name : names) {
+    return *folderNames_;
+}
+
+EntryExtractor::AtName EntryExtractor::Compare(std::size_t row, const std::string& name,
+                                               ProgressStage& progress) {
+    const Entry entry = EntryOf(row);
+    std::int64_t done = 0;
+    // What a difference leaves unread counts as compared.
+    auto advanceAll = [&] { progress.Advance(entry.size - done); };
+    // A file that cannot be read cannot be shown to hold the entry.
+    std::optional<platform::FileStream> file;
+    try {
+        file.emplace(platform::FileStream::Open(
+            name, platform::Access::Read, platform::Share::DenyNone, platform::Links::Refuse));
+    } catch (const platform::Error&) {
+        advanceAll();
+        return AtName::OtherBytes;
+    }
+    buffer_.resize(std::max(buffer_.size(), 2 * kCompareChunk));
+    unsigned char* const ours = buffer_.data();
+    unsigned char* const theirs = buffer_.data() + kCompareChunk;
+    while (done < entry.size) {
+        const auto chunk = static_cast<std::size_t>(
+            std::min<std::int64_t>(entry.size - done, static_cast<std::int64_t>(kCompareChunk)));
+        // An archive that ends early leaves the entry unknown: the write reports it.
+        if (archive_.ReadAt(entry.offset + done, ours, chunk) != chunk ||
+            file->ReadAt(done, theirs, chunk) != chunk || std::memcmp(ours, theirs, chunk) != 0) {
+            advanceAll();
+            return AtName::OtherBytes;
+        }
+        done += static_cast<std::int64_t>(chunk);
+        progress.Advance(static_cast<std::int64_t>(chunk));
+    }
+    // Nothing past the entry either (the file may have grown since it was looked at).
+    unsigned char past = 0;
+    return file->ReadAt(entry.size, &past, 1) == 0 ? AtName::Entry : AtName::OtherBytes;
+}
+
+void EntryExtractor::ClearLeftoverWorkFiles() {
+    for (const std::string& name : FolderNames()) {
         if (!IsWorkFileName(name)) {
             continue;
         }
@@ -215,7 +332,10 @@ EntryExtractor::Output EntryExtractor::CreateOutput(std::size_t row) {
     try {
         return Output(platform::FileStream::CreateNew(name));
     } catch (const platform::Error& error) {
-        if (error.SystemError() != EEXIST) {
+        // Unless taken names are to be replaced, this name was free when the folder was
+        // read: what has come since is kept, and the entry fails.
+        if (error.SystemError() != EEXIST || existing_ == ExistingFiles::KeepDiffering ||
+            existing_ == ExistingFiles::RefuseDiffering) {
             throw;
         }
     }
@@ -264,6 +384,7 @@ void EntryExtractor::WriteGroup(const RowList& rows, std::size_t first, std::siz
             output.File().Write(buffer_.data() + from, static_cast<std::size_t>(entry.size));
         }
         output.Finish();
+        ++counts_.written;
         written += entry.size;
     }
     progress.Advance(written);
@@ -285,6 +406,7 @@ void EntryExtractor::WriteLarge(std::size_t row, const Entry& entry, ProgressSta
         }
     });
     output.Finish();
+    ++counts_.written;
 }
 
 void EntryExtractor::CopyEntry(platform::FileStream& output, const Entry& entry) {

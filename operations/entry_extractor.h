@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/listing.h"
+#include "operations/extract.h"
 #include "operations/progress.h"
 #include "platform/file_stream.h"
 
@@ -43,10 +45,33 @@ class RowList {
 // an earlier file as it was or a whole entry, never part of one. The new file gets the
 // permission bits of the regular file it replaces, or 0666 less the umask. A folder or
 // another kind of file at the name, or the archive itself, makes the entry fail.
+//
+// What is done with a taken name follows ExistingFiles: with any but ReplaceAll,
+// FindInTheWay looks at the taken names before Extract writes anything, and with
+// KeepDiffering and RefuseDiffering no name is replaced: one found free that is taken
+// when its entry is written fails the entry (EEXIST).
 class EntryExtractor {
   public:
+    // A taken output name whose entry is not there: a file with other bytes, or something
+    // that is not a regular file (a link, a folder, a FIFO, ...).
+    struct InTheWay {
+        std::size_t row;
+        std::string name;  // in the folder
+        bool regularFile;
+    };
+
     EntryExtractor(const std::string& archivePath, const core::Listing& listing,
-                   std::int32_t tableOffset, const std::string& folder);
+                   std::int32_t tableOffset, const std::string& folder, ExistingFiles existing);
+
+    // Looks at what already has the names `rows` are written under, unless ReplaceAll
+    // writes them all anyway: the folder is read once, and only the names it holds are
+    // looked at, a link not followed; regular files as long as their entries are read
+    // as a progress stage of `session`, which the user may stop. Returns those in the
+    // way, by row. From then on, Bytes and Extract leave out the rows whose name holds a
+    // regular file of exactly the entry's bytes, and with KeepDiffering the rows whose
+    // name is in the way. A folder that cannot be read throws; a missing one holds
+    // nothing.
+    std::vector<InTheWay> FindInTheWay(const RowList& rows, const Session& session);
 
     // The bytes Extract(rows) writes, for its progress.
     std::int64_t Bytes(const RowList& rows) const;
@@ -58,13 +83,24 @@ class EntryExtractor {
     // written so far stay. Either way no partial file or work file is left.
     void Extract(const RowList& rows, ProgressStage& progress);
 
+    // What FindInTheWay found and Extract wrote so far.
+    const ExtractedFiles& Counts() const { return counts_; }
+
   private:
     struct Entry {
         std::int64_t offset;
         std::int64_t size;
     };
     class Output;
+    enum class AtName { Entry, OtherBytes, NotAFile };
 
+    // The folder's names, read at the first call.
+    const std::vector<std::string>& FolderNames();
+    // Whether the regular file `name`, as long as row's entry, holds its bytes; advances
+    // `progress` by the entry's size.
+    AtName Compare(std::size_t row, const std::string& name, ProgressStage& progress);
+    // Whether FindInTheWay left row out.
+    bool Skipped(std::size_t row) const { return !skipped_.empty() && skipped_[row]; }
     // Removes the work files in the folder that no running extraction holds: regular
     // files only, under names exactly of that form.
     void ClearLeftoverWorkFiles();
@@ -86,6 +122,10 @@ class EntryExtractor {
     const core::Listing& listing_;
     std::int32_t tableOffset_;
     std::string folder_;  // full path, ending in "/"
+    ExistingFiles existing_;
+    std::optional<std::vector<std::string>> folderNames_;
+    std::vector<bool> skipped_;  // by row; empty while no row is left out
+    ExtractedFiles counts_;
     std::vector<unsigned char> buffer_;
 };
 

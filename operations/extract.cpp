@@ -1,6 +1,9 @@
 #include "operations/extract.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "operations/command_lifecycle.h"
 #include "operations/entry_extractor.h"
@@ -12,14 +15,44 @@ namespace {
 constexpr const char* kNoFolder = "请先设置保存路径！";
 constexpr const char* kExtractionStopped = "提取已取消，已经提取的文件保留在储存路径中。";
 constexpr CommandKind kExtraction{kExtractionStopped, false};
+constexpr const char* kOtherBytes = "已存在且内容不同：";
+constexpr const char* kNotAFile = "已存在且不是普通文件：";
+constexpr const char* kNothingExtracted = "没有提取任何文件";
 
-// Writes `rows` with a progress stage of their bytes.
-void ExtractRows(Session& session, const CommandInput& input, const std::string& dir,
-                 const RowList& rows) {
+// One line per name in the way, the folder shown as the user gave it, and one saying
+// that nothing was extracted.
+Refusal InTheWayRefusal(const std::string& shownFolder,
+                        const std::vector<EntryExtractor::InTheWay>& inTheWay) {
+    const std::string folder =
+        shownFolder.empty() || shownFolder.back() == '/' ? shownFolder : shownFolder + "/";
+    std::string text;
+    for (const EntryExtractor::InTheWay& name : inTheWay) {
+        text += name.regularFile ? kOtherBytes : kNotAFile;
+        text += folder + name.name + "\n";
+    }
+    text += kNothingExtracted;
+    Refusal refusal = ErrorRefusal(std::move(text));
+    refusal.remedy = Refusal::Remedy::KeepOrReplaceFiles;
+    return refusal;
+}
+
+// Writes `rows` with a progress stage of their bytes, dealing with taken names as
+// `existing` says; the refusal when names in the way refuse the command.
+std::optional<Refusal> ExtractRows(Session& session, const CommandInput& input,
+                                   const std::string& dir, const RowList& rows,
+                                   ExistingFiles existing, ExtractedFiles* counts) {
     EntryExtractor extractor(input.archivePath, session.listing, session.state.words.tableOffset,
-                             dir);
+                             dir, existing);
+    const std::vector<EntryExtractor::InTheWay> inTheWay = extractor.FindInTheWay(rows, session);
+    if (existing == ExistingFiles::RefuseDiffering && !inTheWay.empty()) {
+        return InTheWayRefusal(input.extractionDir, inTheWay);
+    }
     ProgressStage progress(session, "正在提取文件...", extractor.Bytes(rows));
     extractor.Extract(rows, progress);
+    if (counts != nullptr) {
+        *counts = extractor.Counts();
+    }
+    return std::nullopt;
 }
 
 // The extraction folder, resolved by the kernel once per command: it is made there and
@@ -41,7 +74,8 @@ void EnsureFolder(const std::string& dir) {
 // into `dir`, the extraction folder already resolved.
 OperationResult ExtractRangeInto(Session& session, const CommandInput& input,
                                  const std::string& dir, bool announce, std::int64_t first,
-                                 std::int64_t last) {
+                                 std::int64_t last, ExistingFiles existing,
+                                 ExtractedFiles* counts) {
     if (dir.empty()) {
         return Refuse(Notice(kNoFolder));
     }
@@ -54,9 +88,12 @@ OperationResult ExtractRangeInto(Session& session, const CommandInput& input,
     last = std::min(last, static_cast<std::int64_t>(session.listing.RowCount()) - 1);
     first = std::max<std::int64_t>(first, 0);
     if (first <= last) {
-        ExtractRows(session, input, dir,
-                    RowList::Run(static_cast<std::size_t>(first),
-                                 static_cast<std::size_t>(last - first + 1)));
+        if (auto refusal = ExtractRows(session, input, dir,
+                                       RowList::Run(static_cast<std::size_t>(first),
+                                                    static_cast<std::size_t>(last - first + 1)),
+                                       existing, counts)) {
+            return Refuse(std::move(*refusal));
+        }
     }
     if (announce) {
         session.log.Append("提取完毕!");
@@ -72,7 +109,11 @@ std::string EntryFileName(std::size_t row, core::TypeLabel label) {
     return std::to_string(row) + "." + std::string(text);
 }
 
-OperationResult ExtractSelectedCommand(Session& session, const CommandInput& input) {
+OperationResult ExtractSelectedCommand(Session& session, const CommandInput& input,
+                                       ExistingFiles existing, ExtractedFiles* counts) {
+    if (counts != nullptr) {
+        *counts = {};
+    }
     if (input.extractionDir.empty()) {
         return Refuse(Notice(kNoFolder));
     }
@@ -84,19 +125,27 @@ OperationResult ExtractSelectedCommand(Session& session, const CommandInput& inp
     return RunCommand(session, input, kExtraction, [&] {
         if (std::any_of(input.selection.begin(), input.selection.end(),
                         [&](std::size_t row) { return row < rowCount; })) {
-            ExtractRows(session, input, dir, RowList::Selection(input.selection));
+            if (auto refusal = ExtractRows(session, input, dir, RowList::Selection(input.selection),
+                                           existing, counts)) {
+                return Refuse(std::move(*refusal));
+            }
         }
         session.log.Append("提取完毕!");
         return OperationResult{Outcome::Done, std::nullopt};
     });
 }
 
-OperationResult ExtractAllCommand(Session& session, const CommandInput& input) {
+OperationResult ExtractAllCommand(Session& session, const CommandInput& input,
+                                  ExistingFiles existing, ExtractedFiles* counts) {
+    if (counts != nullptr) {
+        *counts = {};
+    }
     const std::string dir = ResolvedFolder(input.extractionDir);
     EnsureFolder(dir);
     const auto last = static_cast<std::int64_t>(session.listing.RowCount()) - 1;
-    return RunCommand(session, input, kExtraction,
-                      [&] { return ExtractRangeInto(session, input, dir, true, 0, last); });
+    return RunCommand(session, input, kExtraction, [&] {
+        return ExtractRangeInto(session, input, dir, true, 0, last, existing, counts);
+    });
 }
 
 }  // namespace qrv::ops

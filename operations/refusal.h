@@ -14,6 +14,8 @@ struct Refusal {
         None,
         CheckArchive,    // the archive is damaged: the window's 检查QRV文件, qrv verify
         ReplaceArchive,  // something is at the new archive's path: qrv's --force
+        // names an extraction writes are taken: qrv's --overwrite and --skip-existing
+        KeepOrReplaceFiles,
     };
     Kind kind = Kind::Error;
     std::string text;

@@ -299,12 +299,18 @@ void TForm1::N7Click() {
     RunChange([this] { Analyse(); });
 }
 
+// The window's extractions write every entry over whatever has its name.
 void TForm1::TakeupFClick() {
-    RunLong([this] { Apply(qrv::ops::ExtractSelectedCommand(session_, Input())); });
+    RunLong([this] {
+        Apply(qrv::ops::ExtractSelectedCommand(session_, Input(),
+                                               qrv::ops::ExistingFiles::ReplaceAll));
+    });
 }
 
 void TForm1::TakeupAClick() {
-    RunLong([this] { Apply(qrv::ops::ExtractAllCommand(session_, Input())); });
+    RunLong([this] {
+        Apply(qrv::ops::ExtractAllCommand(session_, Input(), qrv::ops::ExistingFiles::ReplaceAll));
+    });
 }
 
 void TForm1::DeleteFClick() {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "operations/extract.h"
 #include "platform/error.h"
@@ -632,6 +634,277 @@ TEST_F(ExtractOverTest, AStopLeavesEachNameItsEarlierFileOrItsEntry) {
         }
     }
     EXPECT_GT(mostKept, 0u);
+}
+
+// --- Names already taken, looked at before writing ----------------------------------------
+
+// What shows that a file was not written again: the same inode, the same modification
+// time (set far back), the same bytes.
+struct Untouched {
+    ino_t inode = 0;
+    std::int64_t modified = 0;
+    Bytes bytes;
+    bool operator==(const Untouched&) const = default;
+};
+
+Untouched StateOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return {info.st_ino, info.st_mtim.tv_sec, ReadFile(path)};
+}
+
+// Gives `path` a modification time of 2001, which no write of today leaves.
+void MakeOld(const std::string& path) {
+    const struct timespec times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Runs a callback once, when the command's progress starts: after the names were looked
+// at, before the first file is written.
+class AtStart : public ops::ProgressView {
+  public:
+    explicit AtStart(std::function<void()> action) : action_(std::move(action)) {}
+    void Start(const std::string&, std::int64_t) override {
+        if (action_) {
+            std::exchange(action_, nullptr)();
+        }
+    }
+    bool Show(std::int64_t) override { return true; }
+
+  private:
+    std::function<void()> action_;
+};
+
+class ExtractOverTakenNamesTest : public ExtractOverTest {
+  protected:
+    // Five entries, two large enough to be compared in several reads and copied file to
+    // file. Under their names: the entry itself (rows 0 and 4), the entry with its last
+    // byte changed (row 1), a link to a file outside holding exactly the entry (row 2),
+    // nothing (row 3); and a work file a killed run left.
+    void PlantTakenNames() {
+        Bytes large(70000);
+        for (std::size_t i = 0; i < large.size(); ++i) {
+            large[i] = static_cast<unsigned char>(i * 7);
+        }
+        large[0] = 'R';
+        Bytes largeMp3 = large;
+        largeMp3[0] = 'I';
+        largeMp3[1] = 'D';
+        largeMp3[2] = '3';
+        entries_ = {Bytes{'R', 'I', 'F', 'F', 1}, large, Bytes{'I', 'D', '3'}, Bytes{0xFD, 7},
+                    largeMp3};
+        Open(BuildArchive(entries_));
+        std::filesystem::remove_all(out_);
+        platform::CreateDirectory(out_);
+        names_.clear();
+        for (std::size_t row = 0; row < entries_.size(); ++row) {
+            names_.push_back(out_ + "/" + ops::EntryFileName(row, listing_.Label(row)));
+        }
+        WriteFile(names_[0], entries_[0]);
+        Bytes edited = entries_[1];
+        edited.back() ^= 1;
+        WriteFile(names_[1], edited);
+        WriteFile(linked_, entries_[2]);
+        ASSERT_EQ(::symlink(linked_.c_str(), names_[2].c_str()), 0);
+        WriteFile(names_[4], entries_[4]);
+        WriteFile(names_[3] + ".~qrv-extract-0badf00d", std::string("killed"));
+        for (const std::size_t row : {0, 1, 4}) {
+            MakeOld(names_[row]);
+        }
+    }
+
+    std::vector<Bytes> entries_;
+    std::vector<std::string> names_;  // full paths, by row
+    std::string linked_ = dir_.File("linked.wav");
+};
+
+// The equal files stay as they are (not written again) in every mode but the window's;
+// the edited file and the link are replaced, kept, or refuse the whole command, naming
+// each of them, before anything is written.
+TEST_F(ExtractOverTakenNamesTest, EachModeDealsWithWhatIsInTheWayAndLeavesEqualFiles) {
+    const struct {
+        ops::ExistingFiles existing;
+        const char* what;
+        ops::Outcome outcome;
+        ops::ExtractedFiles counts;  // on success
+    } cases[] = {
+        {ops::ExistingFiles::ReplaceAll, "replace all", ops::Outcome::Done, {5, 0, 0}},
+        {ops::ExistingFiles::ReplaceDiffering, "replace", ops::Outcome::Done, {3, 2, 2}},
+        {ops::ExistingFiles::KeepDiffering, "keep", ops::Outcome::Done, {1, 2, 2}},
+        {ops::ExistingFiles::RefuseDiffering, "refuse", ops::Outcome::Refused, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlantTakenNames();
+        log_.Clear();
+        const auto folderBefore = Tree(out_);
+        const auto outsideBefore = Outside();
+        const Untouched edited = StateOf(names_[1]);
+        const Untouched equal[] = {StateOf(names_[0]), StateOf(names_[4])};
+        ops::ExtractedFiles counts{99, 99, 99};
+
+        const ops::OperationResult result =
+            ops::ExtractAllCommand(session_, Input({}), c.existing, &counts);
+
+        ASSERT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(Outside(), outsideBefore);
+        EXPECT_EQ(HasLine("提取完毕!"), c.outcome == ops::Outcome::Done);
+        if (c.outcome == ops::Outcome::Refused) {
+            ExpectRefused(result, {ops::Refusal::Kind::Error,
+                                   "已存在且内容不同：" + names_[1] + "\n已存在且不是普通文件：" +
+                                       names_[2] + "\n没有提取任何文件",
+                                   ops::Refusal::Remedy::KeepOrReplaceFiles});
+            EXPECT_EQ(Tree(out_), folderBefore);  // the leftover work file too
+            continue;
+        }
+        EXPECT_EQ(counts.written, c.counts.written);
+        EXPECT_EQ(counts.unchanged, c.counts.unchanged);
+        EXPECT_EQ(counts.differing, c.counts.differing);
+        const bool keep = c.existing == ops::ExistingFiles::KeepDiffering;
+        for (std::size_t row = 0; row < entries_.size(); ++row) {
+            const std::string& name = names_[row];
+            if (keep && row == 1) {
+                EXPECT_EQ(StateOf(name), edited);
+            } else if (keep && row == 2) {
+                EXPECT_TRUE(S_ISLNK(ModeOfName(name)));
+            } else {
+                EXPECT_TRUE(S_ISREG(ModeOfName(name))) << name;
+                EXPECT_EQ(ReadFile(name), entries_[row]) << name;
+            }
+        }
+        const bool rewritten = c.existing == ops::ExistingFiles::ReplaceAll;
+        EXPECT_EQ(StateOf(names_[0]) == equal[0], !rewritten);
+        EXPECT_EQ(StateOf(names_[4]) == equal[1], !rewritten);
+        EXPECT_EQ(OutNames().size(), entries_.size());  // the work file is gone
+    }
+}
+
+// Reading the files as long as their entries is a stage the user may stop, as the
+// extraction's own: stopped there, nothing has been written.
+TEST_F(ExtractOverTakenNamesTest, AStopWhileComparingWritesNothing) {
+    for (const ops::ExistingFiles existing :
+         {ops::ExistingFiles::ReplaceDiffering, ops::ExistingFiles::KeepDiffering}) {
+        SCOPED_TRACE(static_cast<int>(existing));
+        PlantTakenNames();
+        log_.Clear();
+        const auto before = Tree(out_);
+        StopAt view(1);
+        session_.progress = &view;
+
+        const ops::OperationResult result = ops::ExtractAllCommand(session_, Input({}), existing);
+
+        session_.progress = nullptr;
+        EXPECT_EQ(result.outcome, ops::Outcome::Cancelled);
+        EXPECT_TRUE(HasLine("提取已取消，已经提取的文件保留在储存路径中。"));
+        EXPECT_EQ(Tree(out_), before);
+    }
+}
+
+// Only the names the rows being extracted are written under count: another row's
+// name, and names that only look like an output name, are never in the way.
+TEST_F(ExtractOverTest, OnlyTheNamesOfTheRowsBeingWrittenCount) {
+    Open(WorkedExample());  // 0.WAV, 1.MP3
+    platform::CreateDirectory(out_);
+    for (const std::string name : {"0.WAV", "01.MP3", "1.mp3", "1.WAV", "+1.MP3", "1.MP3~"}) {
+        WriteFile(out_ + "/" + name, std::string("mine"));
+    }
+    const auto before = Tree(out_);
+
+    EXPECT_EQ(ops::ExtractSelectedCommand(session_, Input({1}), ops::ExistingFiles::RefuseDiffering)
+                  .outcome,
+              ops::Outcome::Done);
+    auto after = Tree(out_);
+    EXPECT_EQ(ReadFile(out_ + "/1.MP3"), (Bytes{'I', 'D'}));
+    after.erase(out_ + "/1.MP3");
+    EXPECT_EQ(after, before);
+
+    ExpectRefused(
+        ops::ExtractAllCommand(session_, Input({}), ops::ExistingFiles::RefuseDiffering),
+        {ops::Refusal::Kind::Error, "已存在且内容不同：" + out_ + "/0.WAV\n没有提取任何文件",
+         ops::Refusal::Remedy::KeepOrReplaceFiles});
+}
+
+// A file put under a free name after the names were looked at: only a mode that
+// replaces replaces it; the others fail on it, as the create finds it there, and keep it.
+TEST_F(ExtractOverTest, AFileThatAppearsAfterTheCheckIsReplacedOnlyWhenAsked) {
+    const struct {
+        ops::ExistingFiles existing;
+        const char* what;
+        bool replaced;
+    } cases[] = {
+        {ops::ExistingFiles::ReplaceDiffering, "replace", true},
+        {ops::ExistingFiles::KeepDiffering, "keep", false},
+        {ops::ExistingFiles::RefuseDiffering, "refuse", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(WorkedExample());  // 0.WAV, 1.MP3
+        std::filesystem::remove_all(out_);
+        platform::CreateDirectory(out_);
+        const std::string name = out_ + "/1.MP3";
+        AtStart planter([&] { WriteFile(name, std::string("arrived meanwhile")); });
+        session_.progress = &planter;
+
+        const std::string error =
+            ErrorText([&] { ops::ExtractAllCommand(session_, Input({}), c.existing); });
+
+        session_.progress = nullptr;
+        EXPECT_EQ(ReadFile(out_ + "/0.WAV"), (Bytes{'R', 'I', 'F'}));
+        if (c.replaced) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(ReadFile(name), (Bytes{'I', 'D'}));
+        } else {
+            EXPECT_EQ(error, "Cannot create file \"" + name + "\". File exists");
+            const std::string arrived = "arrived meanwhile";
+            EXPECT_EQ(ReadFile(name), Bytes(arrived.begin(), arrived.end()));
+        }
+        EXPECT_EQ(OutNames(), (std::vector<std::string>{"0.WAV", "1.MP3"}));
+    }
+}
+
+// Each system call fails in turn while the names are looked at and written: whatever
+// the mode, every name holds what was there or its entry, whole, and no work file is
+// left; a refusal changes nothing. A file that cannot be read to compare counts as one
+// in the way.
+TEST_F(ExtractOverTakenNamesTest, AFailureAnywhereLeavesEachNameWhatWasThereOrItsEntry) {
+    for (const ops::ExistingFiles existing :
+         {ops::ExistingFiles::ReplaceDiffering, ops::ExistingFiles::KeepDiffering,
+          ops::ExistingFiles::RefuseDiffering}) {
+        SCOPED_TRACE(static_cast<int>(existing));
+        std::map<std::string, std::string> before;
+        ops::OperationResult result;
+        const long injected = ForEveryFailure(
+            AllCalls(),
+            [&] {
+                PlantTakenNames();
+                before = Tree(out_);
+                result = {};
+            },
+            [&] { result = ops::ExtractAllCommand(session_, Input({}), existing); },
+            [&](bool failed) {
+                if (!failed && result.outcome == ops::Outcome::Refused) {
+                    EXPECT_EQ(Tree(out_), before);
+                    return;
+                }
+                auto after = Tree(out_);
+                after.erase(names_[3] + ".~qrv-extract-0badf00d");  // a leftover may go
+                for (std::size_t row = 0; row < entries_.size(); ++row) {
+                    const auto was = before.find(names_[row]);
+                    const auto is = after.find(names_[row]);
+                    const bool entry = is != after.end() && S_ISREG(ModeOfName(names_[row])) &&
+                                       ReadFile(names_[row]) == entries_[row];
+                    const bool asBefore = was == before.end()
+                                              ? is == after.end()
+                                              : is != after.end() && is->second == was->second;
+                    EXPECT_TRUE(entry || asBefore) << names_[row];
+                    if (is != after.end()) {
+                        after.erase(is);
+                    }
+                }
+                EXPECT_EQ(after, (std::map<std::string, std::string>{})) << "left over";
+            });
+        EXPECT_GE(injected, 10);
+    }
 }
 
 // --- Work files that a killed extraction left ---------------------------------------------

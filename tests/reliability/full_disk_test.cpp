@@ -161,8 +161,9 @@ TEST_F(FullDiskTest, ExtractUntilTheDiskIsFull) {
     }
 }
 
-// Extracting again over small earlier files, with too little room for an entry: each
-// name keeps its earlier file and no work file is left.
+// Extracting again over small earlier files (with --overwrite, as they differ from the
+// entries), with too little room for an entry: each name keeps its earlier file and no
+// work file is left.
 TEST_F(FullDiskTest, ExtractOverEarlierFilesOnAFullDisk) {
     const Bytes before = ReadFile(archive_);
     const std::string out = disk_ + "/out";
@@ -176,7 +177,7 @@ TEST_F(FullDiskTest, ExtractOverEarlierFilesOnAFullDisk) {
     ASSERT_EQ(earlier.size(), entries_.size());
     LeaveFree(256 * kKiB);  // less than one entry
 
-    const ProcessResult result = Qrv({"extract", archive_, out});
+    const ProcessResult result = Qrv({"extract", archive_, out, "--overwrite"});
 
     ExpectCleanFailure(result, before);
     EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
