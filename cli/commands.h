@@ -25,5 +25,6 @@ void AddReplaceCommand(CLI::App& app, Runner& run);
 void AddAppendCommand(CLI::App& app, Runner& run);
 void AddRestoreCommand(CLI::App& app, Runner& run);
 void AddPlayCommand(CLI::App& app, Runner& run);
+void AddInfoCommand(CLI::App& app, Runner& run);
 
 }  // namespace qrv::cli

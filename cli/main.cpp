@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     AddPackCommand(app, run);
     AddImportCommand(app, run);
     AddPlayCommand(app, run);
+    AddInfoCommand(app, run);
 
     if (const std::optional<int> answered = AnswerBeforeParsing(app, argc, argv)) {
         return *answered;
