@@ -12,7 +12,9 @@
 #include "core/rollback_record_layout.h"
 #include "fuzz/record_model.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/sound_files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wav_builder.h"
 
 namespace {
 
@@ -212,6 +214,34 @@ Bytes ToEarlierVersion(const Bytes& record, int version) {
 void Write(const std::filesystem::path& folder, const std::string& name, const Bytes& bytes) {
     std::filesystem::create_directories(folder);
     qrv::test::WriteFile((folder / name).string(), bytes);
+}
+
+// Entries' bytes for fuzz_media: small sounds of each sample format the WAV reader
+// gives, MP3s whole and cut short, and what is no sound or no supported one.
+std::map<std::string, Bytes> Sounds() {
+    using qrv::test::MakeWav;
+    using qrv::test::Sine;
+    std::map<std::string, Bytes> sounds;
+    sounds["wav-8000-16-mono"] = MakeWav(8000, 16, 1, 400, Sine(440, 8000));
+    sounds["wav-8000-8-stereo"] = MakeWav(8000, 8, 2, 300, Sine(440, 8000, 0.5));
+    sounds["wav-8000-24-stereo"] = MakeWav(8000, 24, 2, 200, Sine(440, 8000));
+    sounds["wav-8000-32-mono"] = MakeWav(8000, 32, 1, 200, Sine(440, 8000));
+    Bytes wav = MakeWav(8000, 16, 1, 400, Sine(440, 8000));
+    sounds["wav-cut-in-its-data"] = Bytes(wav.begin(), wav.begin() + 300);
+    Bytes unknownCoding = wav;
+    unknownCoding[20] = 0x77;  // the format tag
+    unknownCoding[21] = 0x77;
+    sounds["wav-unknown-coding"] = unknownCoding;
+    const Bytes mp3 = qrv::test::SoundFile("tone-1500ms.mp3");
+    sounds["mp3-8k-mono"] = mp3;
+    sounds["mp3-cut-in-half"] = Bytes(mp3.begin(), mp3.begin() + mp3.size() / 2);
+    const Bytes stereo = qrv::test::SoundFile("tone-500ms-stereo-128k.mp3");
+    sounds["mp3-128k-stereo-start"] = Bytes(stereo.begin(), stereo.begin() + 4000);
+    const std::string text = "not a sound, just words\n";
+    sounds["junk-text"] = Bytes(text.begin(), text.end());
+    sounds["junk-riff-header-only"] = Bytes(wav.begin(), wav.begin() + 12);
+    sounds["empty"] = Bytes{};
+    return sounds;
 }
 
 }  // namespace
@@ -424,5 +454,9 @@ int main(int argc, char** argv) {
     Write(recovery, "not-a-record",
           RecoveryInput(0, 0, {}, Bytes{'Q', 'R', 'V', 'R', 'B', 'K', '0', '3', 0},
                         r.at("worked-example")));
+
+    for (const auto& [name, bytes] : Sounds()) {
+        Write(corpus / "fuzz_media", name, bytes);
+    }
     return 0;
 }
