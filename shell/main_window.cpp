@@ -7,6 +7,7 @@
 #include <QMenuBar>
 
 #include "shell/about_dialog.h"
+#include "shell/entry_sound.h"
 
 namespace qrv::shell {
 
@@ -59,6 +60,7 @@ TForm1::TForm1(WindowServices services, QWidget* parent)
     preview_ = new qrv::preview::EntryPreview(log_, services_.previewOutput, this);
     connect(preview_, &qrv::preview::EntryPreview::ActiveChanged, this, &TForm1::UpdateMenuItems);
     BuildControls();
+    BuildPreviewPanel();
     BuildMenus();
     // A fixed window: the client area below the menu bar is 505 x 465.
     setFixedSize(505, 465 + menuBar()->sizeHint().height());
@@ -72,6 +74,7 @@ TForm1::~TForm1() {
     // The view goes with the window's children, after the listing it shows: detach it
     // so that nothing reads the listing once it is gone.
     Result->setModel(nullptr);
+    sound_->Stop();   // its thread reads nothing of the window, but ends before it
     delete preview_;  // before the log it writes to
 }
 

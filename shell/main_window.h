@@ -28,6 +28,8 @@
 namespace qrv::shell {
 
 class TOKRightDlg;
+class PreviewPanel;
+class EntrySound;
 
 // The main window: the archive and additional-file boxes, the listing, the command
 // buttons, the options, the log and the menus. Every handler gathers what its command
@@ -78,6 +80,8 @@ class TForm1 : public QMainWindow {
     void OpenRecentArchive(const QString& path);
 
     const qrv::preview::EntryPreview& Preview() const { return *preview_; }
+    // The preview's own window, hidden until an entry is first previewed.
+    PreviewPanel* PreviewWindow() const { return panel_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -116,6 +120,14 @@ class TForm1 : public QMainWindow {
     // then as RunLong.
     void RunChange(const std::function<void()>& command);
     void PlayRow(std::size_t row);
+    // The preview panel (main_window_preview.cpp): made hidden with the window, shown
+    // with the entry a preview starts, following the selection while it is open, and
+    // hidden when the archive changes.
+    void BuildPreviewPanel();
+    void ShowPreviewPanel(std::size_t row);
+    void ShowPanelEntry(std::size_t row);
+    void FollowSelectionInPanel();
+    void HidePreviewPanel();
     // The menu items whose state follows the editor's state, not an event (see
     // button_rules.cpp); run after every command and whenever the preview changes.
     void UpdateMenuItems();
@@ -163,6 +175,10 @@ class TForm1 : public QMainWindow {
     QPlainTextEdit* Memo = nullptr;
     TOKRightDlg* about_ = nullptr;
     qrv::preview::EntryPreview* preview_ = nullptr;
+    PreviewPanel* panel_ = nullptr;
+    EntrySound* sound_ = nullptr;
+    bool panelLoaded_ = false;
+    std::int64_t startAt_ = 0;  // where the panel's 播放 starts the entry, in ms
     QAction* N24 = nullptr;
     QAction* N25 = nullptr;
     QAction* N26 = nullptr;

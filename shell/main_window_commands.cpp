@@ -74,6 +74,7 @@ void TForm1::Run(const std::function<void()>& command) {
 
 void TForm1::RunChange(const std::function<void()>& command) {
     preview_->Stop();
+    HidePreviewPanel();
     RunLong(command);
 }
 
@@ -167,6 +168,7 @@ void TForm1::AddFileChange() {
 void TForm1::ResultSelectItem() {
     preview_->Stop();
     UpdateMenuItems();
+    FollowSelectionInPanel();
     const std::optional<std::size_t> row = SelectedRow();
     if (!state_.analysed || !row || *row >= listing_.RowCount()) {
         return;
@@ -191,6 +193,7 @@ void TForm1::OpenArchive() {
 
 void TForm1::OpenArchiveFile(const QString& path) {
     preview_->Stop();
+    HidePreviewPanel();
     UpdateButtons(ButtonEvent::ArchiveOpened);
     QRVFile->setText(path);
     state_.analysed = false;
@@ -365,6 +368,7 @@ void TForm1::N25Click() {
 
 void TForm1::PlayRow(std::size_t row) {
     Run([&] { preview_->Play(Text(QRVFile), listing_, state_.words.tableOffset, row); });
+    ShowPreviewPanel(row);
 }
 
 void TForm1::N13Click() {
@@ -384,6 +388,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     preview_->Stop();
+    HidePreviewPanel();
     state_.analysed = false;
     if (about_ != nullptr) {
         about_->hide();
