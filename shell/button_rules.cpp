@@ -18,12 +18,31 @@
 //   N24 试听              an analysed archive with a listed row selected, as the
 //                        extract-selected command is reached
 //   N25 停止试听          while an entry is loading or playing
+//   N28 用默认程序打开    an analysed archive with exactly one listed row selected
 //   N26 从文件夹导入...   an analysed archive
 // and the 最近打开 submenu (N27) is enabled while the settings file lists an archive
 // (UpdateRecentMenu, run as the file menu opens and after every change of the list).
 #include "shell/main_window.h"
 
 namespace qrv::shell {
+
+namespace {
+
+// The one row selected, told from the selection's ranges (quick however many rows are
+// selected); nothing when no row or several are.
+std::optional<std::size_t> OnlySelectedRow(const QItemSelection& selection) {
+    std::optional<std::size_t> only;
+    for (const QItemSelectionRange& range : selection) {
+        const auto row = static_cast<std::size_t>(range.top());
+        if (range.bottom() != range.top() || (only && *only != row)) {
+            return std::nullopt;
+        }
+        only = row;
+    }
+    return only;
+}
+
+}  // namespace
 
 void TForm1::UpdateButtons(ButtonEvent event) {
     const bool additionalFile = !AddFile->text().isEmpty();
@@ -71,6 +90,8 @@ void TForm1::UpdateMenuItems() {
     N24->setEnabled(state_.analysed && row && *row < listing_.RowCount());
     N25->setEnabled(preview_->Active());
     N26->setEnabled(state_.analysed);
+    const std::optional<std::size_t> only = OnlySelectedRow(Result->selectionModel()->selection());
+    N28->setEnabled(state_.analysed && only && *only < listing_.RowCount());
 }
 
 }  // namespace qrv::shell

@@ -1,5 +1,9 @@
 #include "shell/listing_model.h"
 
+#include <QMimeData>
+#include <algorithm>
+#include <memory>
+
 namespace qrv::shell {
 
 int ListingModel::rowCount(const QModelIndex& parent) const {
@@ -47,7 +51,34 @@ QVariant ListingModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 Qt::ItemFlags ListingModel::flags(const QModelIndex& index) const {
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled
+                           : Qt::NoItemFlags;
+}
+
+QStringList ListingModel::mimeTypes() const {
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData* ListingModel::mimeData(const QModelIndexList& indexes) const {
+    // A selected row comes once for each of its columns.
+    std::vector<std::size_t> rows;
+    for (const QModelIndex& index : indexes) {
+        if (index.isValid() && index.model() == this) {
+            rows.push_back(static_cast<std::size_t>(index.row()));
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows.empty() || !dragFiles_) {
+        return nullptr;
+    }
+    const QList<QUrl> files = dragFiles_(rows);
+    if (files.isEmpty()) {
+        return nullptr;
+    }
+    auto mime = std::make_unique<QMimeData>();
+    mime->setUrls(files);
+    return mime.release();
 }
 
 void ListingModel::Refresh() {

@@ -123,6 +123,10 @@ void TForm1::BuildControls() {
                      palette.color(QPalette::Active, QPalette::HighlightedText));
     palette.setColor(QPalette::Base, palette.color(QPalette::Light));
     Result->setPalette(palette);
+    // Selected rows dragged out become files (ListingModel::mimeData); AllowDragFrom
+    // decides at each press whether a move drags or selects.
+    model_->SetDragFiles([this](const std::vector<std::size_t>& rows) { return DragFiles(rows); });
+    Result->viewport()->installEventFilter(this);
 
     FType = Place(new QCheckBox("分析文件类型", client), "FType", 328, 96, 97, 17);
     FType->setChecked(true);
@@ -202,6 +206,10 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 // Space in the listing starts and stops the preview; Ctrl+Space stays the list's own
 // key, which toggles the current row's selection.
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Result->viewport() && event->type() == QEvent::MouseButtonPress) {
+        AllowDragFrom(*static_cast<QMouseEvent*>(event));
+        return QMainWindow::eventFilter(watched, event);
+    }
     if (watched != Result || event->type() != QEvent::KeyPress) {
         return QMainWindow::eventFilter(watched, event);
     }
@@ -269,6 +277,7 @@ void TForm1::BuildMenus() {
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     N24 = addItem(edit, "N24", "试听", &TForm1::N24Click);
     N25 = addItem(edit, "N25", "停止试听", &TForm1::N25Click);
+    N28 = addItem(edit, "N28", "用默认程序打开", &TForm1::N28Click);
     QAction* N10 = addItem(edit, "N10", "删除指定文件", &TForm1::DeleteFClick);
     // Delete works in the listing, where the rows it removes are chosen, and nowhere
     // else: never in a text box, where it deletes a character.

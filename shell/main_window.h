@@ -6,9 +6,11 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeView>
+#include <QUrl>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "core/editor_state.h"
 #include "core/listing.h"
 #include "core/log.h"
+#include "operations/entry_files.h"
 #include "operations/session.h"
 #include "platform/ini_file.h"
 #include "preview/entry_preview.h"
@@ -74,6 +77,7 @@ class TForm1 : public QMainWindow {
     void N23Click();         // menu 检查QRV文件: the checks of qrv verify, into the log
     void N24Click();         // menu 试听: plays the selected entry
     void N25Click();         // menu 停止试听: stops the preview
+    void N28Click();         // menu 用默认程序打开: OpenEntryCommand
     void N26Click();         // menu 从文件夹导入: ImportCommand, backup after confirming
     // Menu 最近打开 (N27): opens the archive as the open command does with a chosen file;
     // one that is gone is taken off the list, with a box that says so.
@@ -120,6 +124,13 @@ class TForm1 : public QMainWindow {
     // then as RunLong.
     void RunChange(const std::function<void()>& command);
     void PlayRow(std::size_t row);
+    // The files of rows dragged out of the listing, written as the drag starts
+    // (DragEntriesCommand, with the progress dialog of a long command); none when the
+    // drag is not to go ahead.
+    QList<QUrl> DragFiles(const std::vector<std::size_t>& rows);
+    // A press in the listing drags only from a row already selected, without modifier
+    // keys: anywhere else the press and a move after it select, as without dragging.
+    void AllowDragFrom(const QMouseEvent& press);
     // The preview panel (main_window_preview.cpp): made hidden with the window, shown
     // with the entry a preview starts, following the selection while it is open, and
     // hidden when the archive changes.
@@ -154,6 +165,7 @@ class TForm1 : public QMainWindow {
     qrv::ops::Session session_{state_, listing_, log_, questions_};
     qrv::platform::IniFile settings_;
     RecentArchives recent_{settings_};
+    qrv::ops::EntryFiles entryFiles_;  // the entries opened or dragged out
 
     QLineEdit* QRVFile = nullptr;
     QPushButton* OpenButton = nullptr;
@@ -182,6 +194,7 @@ class TForm1 : public QMainWindow {
     QAction* N24 = nullptr;
     QAction* N25 = nullptr;
     QAction* N26 = nullptr;
+    QAction* N28 = nullptr;
     QMenu* N27 = nullptr;
     bool memoHasLines_ = false;
     std::chrono::milliseconds progressDelay_{500};

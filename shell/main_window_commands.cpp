@@ -281,6 +281,9 @@ const QStringList kSoundSuffixes{"wav", "mp3"};
 }  // namespace
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->source() == Result) {
+        return;  // rows dragged out of the listing are for other programs
+    }
     if (!DroppedFile(event->mimeData(), kArchiveSuffixes + kSoundSuffixes).isEmpty()) {
         event->acceptProposedAction();
     }
@@ -389,6 +392,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     }
     preview_->Stop();
     HidePreviewPanel();
+    entryFiles_.Remove();  // the files other programs were given go with the window
     state_.analysed = false;
     if (about_ != nullptr) {
         about_->hide();

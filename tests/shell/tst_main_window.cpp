@@ -127,9 +127,11 @@ void TestMainWindow::designedControlsAndBanner() {
         for (QAction* item : menu->menu()->actions()) {
             items << (item->isSeparator() ? "-" : item->text());
             // The preview's items wait for a selected row, and for something playing;
-            // importing waits for an analysed archive, the recent list for an archive opened.
+            // importing waits for an analysed archive, the recent list for an archive opened,
+            // opening with the default program for one row selected.
             const bool waits = item->objectName() == "N24" || item->objectName() == "N25" ||
-                               item->objectName() == "N26" || item->objectName() == "N27";
+                               item->objectName() == "N26" || item->objectName() == "N27" ||
+                               item->objectName() == "N28";
             QCOMPARE(item->isEnabled(), !waits);
         }
         menus << items.join("|");
@@ -137,7 +139,7 @@ void TestMainWindow::designedControlsAndBanner() {
     QCOMPARE(menus,
              (QStringList{"文件|打开QRV文件|最近打开|打开附加文件|-|恢复QRV文件|-|退出",
                           "编辑|分析QRV文件|检查QRV文件|-|提取指定文件|提取全部文件|试听|停止试听|"
-                          "删除指定文件|-|"
+                          "用默认程序打开|删除指定文件|-|"
                           "用附加文件替换指定文件|将附加文件添加至文件末尾|从文件夹导入...|-|"
                           "清空记录",
                           "帮助|关于|-|检查更新"}));
