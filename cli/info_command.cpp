@@ -1,101 +1,24 @@
-// qrv info: what one entry is as a sound, read by FFmpeg's libraries from its bytes.
-#include <algorithm>
-#include <cstdio>
+// qrv info: runs the qrv-info program in qrv's place, which reads the entry's sound with
+// FFmpeg's libraries: qrv itself does not load them.
 #include <memory>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "cli/cli_session.h"
 #include "cli/commands.h"
-#include "cli/usage.h"
-#include "media/sound.h"
-#include "media/sound_texts.h"
-#include "operations/entry_bytes.h"
+#include "cli/helper_options.h"
+#include "cli/helper_program.h"
 
 namespace qrv::cli {
 namespace {
 
-struct InfoOptions {
-    std::string archive;
-    std::size_t number = 0;
-    bool json = false;
-};
-
-// "M:SS (N ms)": the length rounded to the nearest second, a sound of any length
-// at least 0:01, as the preview's start line gives it.
-std::string LengthText(std::int64_t milliseconds) {
-    const std::int64_t seconds = std::max<std::int64_t>((milliseconds + 500) / 1000, 1);
-    char text[64];
-    std::snprintf(text, sizeof text, "%lld:%02lld (%lld ms)", static_cast<long long>(seconds / 60),
-                  static_cast<long long>(seconds % 60), static_cast<long long>(milliseconds));
-    return text;
-}
-
-// One fact a line; what the sound does not say (the bits of a compressed sound, an
-// unknown bit rate) is left out.
-void PrintText(const media::SoundFacts& facts) {
-    std::printf("容器：%s\n编码：%s\n", facts.container.c_str(), facts.codec.c_str());
-    std::printf("采样率：%d Hz\n声道：%d\n", facts.sampleRate, facts.channels);
-    if (facts.bitsPerSample > 0) {
-        std::printf("位深：%d\n", facts.bitsPerSample);
-    }
-    if (facts.bitRate > 0) {
-        std::printf("码率：%lld bps\n", static_cast<long long>(facts.bitRate));
-    }
-    const std::string length = facts.durationMs > 0 ? LengthText(facts.durationMs) : "未知";
-    std::printf("时长：%s\n", length.c_str());
-}
-
-void PrintJson(const InfoOptions& options, std::int64_t offset, std::int64_t size,
-               const media::SoundFacts& facts) {
-    const nlohmann::ordered_json json{
-        {"number", options.number},
-        {"offset", offset},
-        {"size", size},
-        {"container", facts.container},
-        {"codec", facts.codec},
-        {"sample_rate", facts.sampleRate},
-        {"channels", facts.channels},
-        {"bits_per_sample", facts.bitsPerSample},
-        {"bit_rate", facts.bitRate},
-        {"duration_ms", facts.durationMs},
-    };
-    std::printf("%s\n", json.dump().c_str());
-}
-
 int RunInfo(const InfoOptions& options) {
-    CliSession session(false);
-    if (!session.Analyse(options.archive, {.types = false}) ||
-        !RowExists(session.Listing(), options.number)) {
-        return kExitFailed;
-    }
-    const std::int32_t tableOffset = session.State().words.tableOffset;
-    const std::optional<std::vector<unsigned char>> bytes =
-        ops::ReadEntryBytes(options.archive, session.Listing(), tableOffset, options.number);
-    const std::string entry = "第" + std::to_string(options.number) + "个文件";
-    if (!bytes) {
-        std::fprintf(stderr, "%s大于%lldMB，无法读取\n", entry.c_str(),
-                     static_cast<long long>(ops::kMaxEntryInMemory / (1024 * 1024)));
-        return kExitFailed;
-    }
-    media::QuietFfmpeg();
-    const auto facts = media::ReadFacts(*bytes);
-    if (const auto* reason = std::get_if<media::NoSound>(&facts)) {
-        std::fprintf(stderr, "%s不是声音：%s\n", entry.c_str(),
-                     media::NoSoundText(*reason).c_str());
-        return kExitFailed;
-    }
-    const auto& sound = std::get<media::SoundFacts>(facts);
+    std::vector<std::string> arguments;
     if (options.json) {
-        PrintJson(options, session.Listing().DataOffset(options.number),
-                  core::EntrySize(session.Listing(), tableOffset, options.number), sound);
-    } else {
-        PrintText(sound);
+        arguments.push_back("--json");
     }
-    return kExitSuccess;
+    // "--": an archive named "-x.qrv" stays an archive.
+    arguments.insert(arguments.end(), {"--", options.archive, std::to_string(options.number)});
+    return RunHelper("qrv-info", arguments);
 }
 
 }  // namespace
@@ -104,13 +27,7 @@ void AddInfoCommand(CLI::App& app, Runner& run) {
     auto options = std::make_shared<InfoOptions>();
     CLI::App* command = app.add_subcommand(
         "info", "Print what one entry is as a sound: container, codec, rate, channels, length.");
-    command->add_option("ARCHIVE", options->archive, "The archive")->required();
-    command->add_option("NUMBER", options->number, "The entry's number")
-        ->required()
-        ->check(EntryNumber());
-    command->add_flag("--json", options->json,
-                      "Print one JSON object: number, offset, size, container, codec, "
-                      "sample_rate, channels, bits_per_sample, bit_rate and duration_ms");
+    AddInfoOptions(*command, *options);
     command->callback([options, &run] { run = [options] { return RunInfo(*options); }; });
 }
 

@@ -1,14 +1,11 @@
 #include <CLI/CLI.hpp>
-#include <cstdio>
-#include <exception>
 #include <optional>
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/error_message.h"
+#include "cli/parse_and_run.h"
 #include "cli/usage.h"
 #include "core/version.h"
-#include "platform/error.h"
 
 using namespace qrv::cli;
 
@@ -36,20 +33,5 @@ int main(int argc, char** argv) {
     if (const std::optional<int> answered = AnswerBeforeParsing(app, argc, argv)) {
         return *answered;
     }
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        return app.exit(error) == 0 ? kExitSuccess : kExitUsage;
-    }
-
-    try {
-        return run();
-    } catch (const qrv::platform::Error& error) {
-        std::fprintf(stderr, "%s\n", ErrorMessage(error).c_str());
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "qrv: %s\n", error.what());
-    } catch (...) {
-        std::fprintf(stderr, "qrv: unknown error\n");
-    }
-    return kExitFailed;
+    return ParseAndRun(app, argc, argv, "qrv", [&run] { return run(); });
 }

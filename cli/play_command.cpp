@@ -1,42 +1,24 @@
 // qrv play: runs the qrv-play program in qrv's place, so that its exit code and Ctrl-C
 // are the command's own.
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/play_options.h"
-#include "platform/file_helpers.h"
-#include "platform/process.h"
+#include "cli/helper_options.h"
+#include "cli/helper_program.h"
 
 namespace qrv::cli {
 namespace {
 
-// Where an installed qrv keeps its helper programs, else beside this program (the build
-// tree); never looked up in PATH. The installed place comes first, so that a player
-// left in bin/ by an earlier install is not run in place of the one installed with qrv.
-std::string PlayerPath() {
-    const std::string folder = platform::ExtractFileDir(platform::ProgramPath());
-    const std::string installed = folder + "/" QRV_HELPERS_FROM_BIN "/qrv-play";
-    if (platform::IsRunnable(installed)) {
-        return installed;
-    }
-    return folder + "/qrv-play";
-}
-
 int RunPlay(const PlayOptions& options) {
-    const std::string player = PlayerPath();
-    std::vector<std::string> arguments{player};
+    std::vector<std::string> arguments;
     if (options.verbose) {
         arguments.push_back("-v");
     }
     // "--": an archive named "-x.qrv" stays an archive.
     arguments.insert(arguments.end(), {"--", options.archive, std::to_string(options.number)});
-    const int error = platform::RunInstead(player, arguments);
-    std::fprintf(stderr, "qrv: cannot start %s: %s\n", player.c_str(), std::strerror(error));
-    return kExitFailed;
+    return RunHelper("qrv-play", arguments);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 #include "cli/cli_session.h"
 #include "cli/commands.h"
-#include "cli/error_message.h"
-#include "cli/play_options.h"
+#include "cli/helper_options.h"
+#include "cli/parse_and_run.h"
 #include "platform/terminal.h"
 #include "preview/entry_preview.h"
 #include "preview/media_messages.h"
@@ -81,18 +81,6 @@ int main(int argc, char** argv) {
     CLI::App app{"qrv-play: listen to one entry of an archive (started by qrv play)."};
     PlayOptions options;
     AddPlayOptions(app, options);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        return app.exit(error) == 0 ? kExitSuccess : kExitUsage;
-    }
-    int exitCode = kExitFailed;
-    try {
-        exitCode = RunPlay(options);
-    } catch (const qrv::platform::Error& error) {
-        std::fprintf(stderr, "%s\n", ErrorMessage(error).c_str());
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "qrv play: %s\n", error.what());
-    }
-    qrv::preview::EndProcess(exitCode);
+    qrv::preview::EndProcess(
+        ParseAndRun(app, argc, argv, "qrv play", [&options] { return RunPlay(options); }));
 }

@@ -32,7 +32,7 @@ done
 root=$work/root
 dpkg -x "$deb" "$root"
 usr=$root/usr
-for file in bin/qrv bin/qrv-editor libexec/qrv-editor/qrv-play \
+for file in bin/qrv bin/qrv-editor libexec/qrv-editor/qrv-play libexec/qrv-editor/qrv-info \
     share/doc/qrv-editor/copyright share/doc/qrv-editor/changelog.gz \
     share/man/man1/qrv.1.gz share/man/man1/qrv-editor.1.gz \
     share/bash-completion/completions/qrv share/applications/qrv-editor.desktop \
@@ -40,7 +40,7 @@ for file in bin/qrv bin/qrv-editor libexec/qrv-editor/qrv-play \
     share/qrv-editor/manual.html; do
     [ -e "$usr/$file" ] || fail "the package lacks /usr/$file"
 done
-for program in bin/qrv bin/qrv-editor libexec/qrv-editor/qrv-play; do
+for program in bin/qrv bin/qrv-editor libexec/qrv-editor/qrv-play libexec/qrv-editor/qrv-info; do
     ! readelf -S "$usr/$program" | grep -q '\.symtab' || fail "$program is not stripped"
 done
 
