@@ -31,28 +31,36 @@ if $smoke; then
     smallCount=300 smallSize=4096         # many small files
     midSize=16773                         # bigCount entries of this size: the append reference
     runs=1 bigRuns=1 needKiB=$((200 * 1024))
+    soundSeconds=5                        # the MP3 whose waveform is drawn
 else
     listCount=1000000 listSize=1000
     bigCount=1000 bigSize=1073741         # 1 GiB
     smallCount=100000 smallSize=4096
     midSize=16773                         # 1000 entries: 16 MiB
     runs=5 bigRuns=3 needKiB=$((6 * 1024 * 1024))
+    soundSeconds=300
 fi
 
 # --- Tools and build ---------------------------------------------------------------------
 
 bash scripts/install-deps.sh
-if [ ! -x /usr/bin/time ]; then  # GNU time reports the peak memory of a command
-    echo "Installing: time"
+# GNU time reports the peak memory of a command; ffmpeg makes the long MP3 (with its
+# MP3 encoder) and is the waveform's reference.
+tools=()
+[ -x /usr/bin/time ] || tools+=(time)
+command -v ffmpeg >/dev/null || tools+=(ffmpeg)
+if [ ${#tools[@]} -gt 0 ]; then
+    echo "Installing: ${tools[*]}"
     export DEBIAN_FRONTEND=noninteractive
     apt-get update
-    apt-get install -y --no-install-recommends time
+    apt-get install -y --no-install-recommends "${tools[@]}"
 fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQRV_BUILD_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" -j "$(nproc)" \
-    --target qrv make_archive min_list analyse_bench gui_bench skewed_copy >/dev/null
+    --target qrv make_archive min_list analyse_bench gui_bench skewed_copy waveform_bench \
+    >/dev/null
 qrv=$build/cli/qrv
 benchBin=$build/bench
 
@@ -239,6 +247,17 @@ done
 Compare $bigRuns "$restore" "$qrv delete big.qrv 1 10" "$restore" "$qrv import big.qrv imp"
 TimeRow "import $imported files replacing entries spread over the $big archive (reference: delete entries 1-10)" 1.2
 rm -rf copy imp
+
+# --- Waveform ----------------------------------------------------------------------------
+
+Note "the waveform of a ${soundSeconds} s MP3 entry"
+ffmpeg -v error -nostdin -f lavfi -i "sine=frequency=440:duration=$soundSeconds" -ac 2 \
+    -b:a 128k long.mp3
+"$qrv" create sound.qrv long.mp3 -q
+Compare $runs : "ffmpeg -v error -nostdin -i long.mp3 -f null -" : \
+    "$benchBin/waveform_bench sound.qrv 0"
+TimeRow "waveform of a $((soundSeconds / 60)):$(printf %02d $((soundSeconds % 60))) MP3 entry, 1000 columns (reference: \`ffmpeg -f null\` decoding it)" 1.2
+rm -f long.mp3 sound.qrv
 
 # --- Peak memory -------------------------------------------------------------------------
 
