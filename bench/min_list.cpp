@@ -27,6 +27,14 @@ std::string_view Label(const qrv::bench::MinimalListing& listing, std::size_t ro
     }
 }
 
+// The ASCII word printed beside each label.
+std::string_view Kind(std::string_view label) {
+    return label == "WAV"   ? "wav"
+           : label == "MP3" ? "mp3"
+           : label == "N/A" ? "not_read"
+                            : "unknown";
+}
+
 class Printer {
   public:
     ~Printer() { Flush(); }
@@ -71,7 +79,7 @@ int main(int argc, char** argv) {
             out << (row == 0 ? "{\"number\": " : ", {\"number\": ")
                 << static_cast<std::int64_t>(row) << ", \"offset\": " << offset
                 << ", \"size\": " << next - offset << ", \"type\": \"" << Label(listing, row)
-                << "\"}";
+                << "\", \"kind\": \"" << Kind(Label(listing, row)) << "\"}";
         }
         out << "]}\n";
     } catch (const std::exception& error) {

@@ -18,7 +18,9 @@ std::string WhatIsAt(const std::string& path) {
     if (path.empty()) {
         return "没有给出QRV文件的路径";
     }
-    const std::string shown = "\"" + platform::ExpandFileName(path) + "\"";
+    std::string shown = "\"";
+    shown += platform::ExpandFileName(path);
+    shown += '"';
     try {
         const auto name = platform::LookAtName(path);
         if (!name) {

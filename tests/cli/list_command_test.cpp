@@ -172,7 +172,9 @@ TEST(QrvMemory, SparseArchivesTakeMemoryOnlyForTheEntriesRead) {
          kGiB + 8,
          {{0, kGiB}, {kGiB, 1 << 18}, {kGiB + 4, kGiB - (1 << 20)}},
          {0, "", "262142\t4\t-4\t未知\n262143\t4\t1072693244\t未知\n", 1 << 18},
-         {0, "", "{\"number\": 262143, \"offset\": 4, \"size\": 1072693244, \"type\": \"N/A\"}]}\n",
+         {0, "",
+          "{\"number\": 262143, \"offset\": 4, \"size\": 1072693244, \"type\": \"N/A\", \"kind\": "
+          "\"not_read\"}]}\n",
           1 << 18},
          unverified("……另有262125处问题未列出\nQRV文件检查未通过：共262145处问题\n", 1 << 18)},
         {"2^28 + 1 entries, more than 1 GiB holds",
@@ -186,7 +188,9 @@ TEST(QrvMemory, SparseArchivesTakeMemoryOnlyForTheEntriesRead) {
          kLimit,
          {{0, kLimit - 8}, {kLimit - 8, 1 << 18}, {kLimit - 4, kLimit - 8 - (1 << 20)}},
          {0, "", "262142\t4\t-4\t未知\n262143\t4\t2146435059\t未知\n", 1 << 18},
-         {0, "", "{\"number\": 262143, \"offset\": 4, \"size\": 2146435059, \"type\": \"N/A\"}]}\n",
+         {0, "",
+          "{\"number\": 262143, \"offset\": 4, \"size\": 2146435059, \"type\": \"N/A\", \"kind\": "
+          "\"not_read\"}]}\n",
           1 << 18},
          unverified("……另有262125处问题未列出\nQRV文件检查未通过：共262145处问题\n", 1 << 18)},
         {"the same, one byte past the limit",
