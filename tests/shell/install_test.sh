@@ -9,7 +9,7 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/qrv libexec/qrv-editor/qrv-play bin/qrv-editor \
+for file in bin/qrv libexec/qrv-editor/qrv-play libexec/qrv-editor/qrv-info bin/qrv-editor \
             share/applications/qrv-editor.desktop share/mime/packages/qrv-editor.xml \
             share/man/man1/qrv.1.gz share/man/man1/qrv-editor.1.gz \
             share/bash-completion/completions/qrv; do
