@@ -10,17 +10,9 @@
 #include <cstdio>
 #include <fstream>
 
-#include "shell/main_window.h"
+#include "bench/bench_window.h"
 
 namespace {
-
-class AnswerOk : public qrv::platform::Dialogs {
-  public:
-    qrv::platform::BoxAnswer Show(const qrv::platform::MessageBox& box) override {
-        std::fprintf(stderr, "gui_bench: box: %s\n", box.text.c_str());
-        return qrv::platform::BoxAnswer::Ok;
-    }
-};
 
 long ResidentBytes() {
     std::ifstream statm("/proc/self/statm");
@@ -47,16 +39,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: gui_bench ARCHIVE SETTINGS_FILE\n");
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qrv::bench::UseOffscreen();
     QApplication application(argc, argv);
-    const QString archive = QString::fromLocal8Bit(argv[1]);
-    AnswerOk dialogs;
-    qrv::shell::WindowServices services{dialogs, [&](QWidget*, const QString&) { return archive; },
-                                        [](QWidget*, const QString&) { return QString(); },
-                                        argv[2]};
-    qrv::shell::TForm1 form(services);
-    form.show();
-    form.OpenButtonClick();
+    qrv::bench::BenchWindow window(argv[1], argv[2]);
+    qrv::shell::TForm1& form = window.Form();
     auto* view = form.findChild<QTreeView*>("Result");
     Paint(view);
     const long before = ResidentBytes();

@@ -32,6 +32,7 @@ if $smoke; then
     midSize=16773                         # bigCount entries of this size: the append reference
     runs=1 bigRuns=1 needKiB=$((200 * 1024))
     soundSeconds=5                        # the MP3 whose waveform is drawn
+    largeSeconds=1                        # the WAV selected in the panel
 else
     listCount=1000000 listSize=1000
     bigCount=1000 bigSize=1073741         # 1 GiB
@@ -39,6 +40,7 @@ else
     midSize=16773                         # 1000 entries: 16 MiB
     runs=5 bigRuns=3 needKiB=$((6 * 1024 * 1024))
     soundSeconds=300
+    largeSeconds=56                       # 9.9 MB at 44.1 kHz, 16 bits, stereo
 fi
 
 # --- Tools and build ---------------------------------------------------------------------
@@ -59,7 +61,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQRV_BUILD_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" -j "$(nproc)" \
-    --target qrv make_archive min_list analyse_bench gui_bench skewed_copy waveform_bench \
+    --target qrv make_archive min_list analyse_bench gui_bench panel_bench skewed_copy \
+    waveform_bench \
     >/dev/null
 qrv=$build/cli/qrv
 benchBin=$build/bench
@@ -257,7 +260,25 @@ ffmpeg -v error -nostdin -f lavfi -i "sine=frequency=440:duration=$soundSeconds"
 Compare $runs : "ffmpeg -v error -nostdin -i long.mp3 -f null -" : \
     "$benchBin/waveform_bench sound.qrv 0"
 TimeRow "waveform of a $((soundSeconds / 60)):$(printf %02d $((soundSeconds % 60))) MP3 entry, 1000 columns (reference: \`ffmpeg -f null\` decoding it)" 1.2
-rm -f long.mp3 sound.qrv
+# The panel in the window: the MP3 previewed, then a 10 MB WAV selected.
+ffmpeg -v error -nostdin -f lavfi -i "sine=frequency=440:duration=$largeSeconds" \
+    -ar 44100 -ac 2 -c:a pcm_s16le large.wav
+"$qrv" append sound.qrv large.wav -q
+starts=() stalls=() paints=()
+for ((i = 0; i < runs; i++)); do
+    out=$("$benchBin/panel_bench" sound.qrv "$work/QRV_Editor.ini" 0 1 2>"$work/panel.err") ||
+        { cat "$work/panel.err" >&2; exit 1; }
+    read -r start stall paint <<<"$out"
+    starts+=("$start") stalls+=("$stall") paints+=("$paint")
+done
+MedianMs() { printf '%s\n' "$@" | Median | awk '{ print $1 * 1000 }'; }
+AtMostRow "window: the preview of the MP3 started (entry read, player opened, panel shown)" \
+    "$(MedianMs "${starts[@]}")" ms 100
+AtMostRow "window: then the longest stall of its thread while the waveform is computed" \
+    "$(MedianMs "${stalls[@]}")" ms 50
+AtMostRow "window: the panel painted after selecting a $(MiB "$(stat -c %s large.wav)") WAV entry" \
+    "$(MedianMs "${paints[@]}")" ms 100
+rm -f long.mp3 large.wav sound.qrv
 
 # --- Peak memory -------------------------------------------------------------------------
 

@@ -1,10 +1,13 @@
 #include "shell/entry_sound.h"
 
 #include <QElapsedTimer>
+#include <exception>
+#include <optional>
 #include <span>
 #include <variant>
 
 #include "media/sound.h"
+#include "media/sound_texts.h"
 
 namespace qrv::shell {
 namespace {
@@ -12,8 +15,8 @@ namespace {
 // How often a growing waveform is handed to the window.
 constexpr qint64 kPeaksEveryMs = 100;
 
-QString NoSoundText(media::NoSound reason) {
-    return reason == media::NoSound::NotSound ? "不是声音文件" : "不支持的格式";
+QString TooLargeText() {
+    return "文件大于" + QString::number(ops::kMaxEntryInMemory / (1024 * 1024)) + "MB";
 }
 
 }  // namespace
@@ -36,7 +39,7 @@ void EntrySound::Stop() {
     stop_.reset();
 }
 
-void EntrySound::Read(std::vector<unsigned char> bytes) {
+void EntrySound::Read(std::string archivePath, ops::EntryPlace place) {
     Stop();
     stop_ = std::make_shared<std::atomic<bool>>(false);
     // What the thread hands over is queued to this object and dropped when a later
@@ -51,11 +54,24 @@ void EntrySound::Read(std::vector<unsigned char> bytes) {
             },
             Qt::QueuedConnection);
     };
-    thread_.reset(QThread::create([this, post, stop = stop_, entry = std::move(bytes)] {
-        const std::span<const unsigned char> data(entry);
+    const auto read = [this, post, stop = stop_, path = std::move(archivePath), place] {
+        std::optional<std::vector<unsigned char>> entry;
+        try {
+            entry = ops::ReadEntryBytesAt(path, place);
+        } catch (const std::exception& error) {
+            post([this, text = QString::fromStdString(error.what())] { emit FactsRead(text, 0); });
+            return;
+        }
+        if (!entry) {
+            post([this] { emit FactsRead(TooLargeText(), 0); });
+            return;
+        }
+        const std::span<const unsigned char> data(*entry);
         const auto facts = media::ReadFacts(data);
         if (const auto* reason = std::get_if<media::NoSound>(&facts)) {
-            post([this, text = NoSoundText(*reason)] { emit FactsRead(text, 0); });
+            post([this, text = QString::fromStdString(media::NoSoundText(*reason))] {
+                emit FactsRead(text, 0);
+            });
             return;
         }
         const media::SoundFacts& found = std::get<media::SoundFacts>(facts);
@@ -77,6 +93,10 @@ void EntrySound::Read(std::vector<unsigned char> bytes) {
         if (const auto* all = std::get_if<media::Peaks>(&peaks); all && !stop->load()) {
             hand(*all);
         }
+    };
+    thread_.reset(QThread::create([this, post, read] {
+        read();
+        post([this] { emit Finished(); });
     }));
     thread_->start();
 }

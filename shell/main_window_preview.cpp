@@ -93,17 +93,11 @@ void TForm1::ShowPanelEntry(std::size_t row) {
     panel_->SetPlayable(preview_->HasOutput());
     panelLoaded_ = true;
     startAt_ = 0;
-    sound_->Stop();
     try {
-        std::optional<std::vector<unsigned char>> bytes = qrv::ops::ReadEntryBytes(
-            QRVFile->text().toStdString(), listing_, state_.words.tableOffset, row);
-        if (!bytes) {
-            panel_->SetFacts("文件大于" +
-                             QString::number(qrv::ops::kMaxEntryInMemory / (1024 * 1024)) + "MB");
-            return;
-        }
-        sound_->Read(std::move(*bytes));
+        sound_->Read(QRVFile->text().toStdString(),
+                     qrv::ops::PlaceOfEntry(listing_, state_.words.tableOffset, row));
     } catch (const std::exception& error) {
+        sound_->Stop();
         panel_->SetFacts(QString::fromStdString(error.what()));  // the panel, not a box
     }
 }
