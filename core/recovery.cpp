@@ -106,7 +106,7 @@ std::optional<std::string> Mismatch(const FileStream& archive, const FileStream&
     if (!SameArchive(archive, record.identity)) {
         return "不是同一个文件";
     }
-    return StateOutsideAppend(archive, recordFile, record);
+    return StateOutsideChange(archive, recordFile, record);
 }
 
 // Undoes the append `record` stands for when it fits the archive; true when the

@@ -19,6 +19,7 @@ inline constexpr std::int64_t kMagicSize = 8;
 inline constexpr char kMagic1[kMagicSize] = {'Q', 'R', 'V', 'R', 'B', 'K', '0', '1'};
 inline constexpr char kMagic2[kMagicSize] = {'Q', 'R', 'V', 'R', 'B', 'K', '0', '2'};
 inline constexpr char kMagic3[kMagicSize] = {'Q', 'R', 'V', 'R', 'B', 'K', '0', '3'};
+inline constexpr char kMagic4[kMagicSize] = {'Q', 'R', 'V', 'R', 'B', 'K', '0', '4'};
 inline constexpr std::int64_t kChecksumSize = 8;  // after the tail, versions 1 and 2
 
 // Version 3: the commit mark (zero, or a tag only the key's holder can make; outside
@@ -40,6 +41,25 @@ inline constexpr std::int64_t kBlockSize = 4096;
 inline constexpr std::int64_t kBlockHashSize = 16;
 inline constexpr std::int64_t kSealSize = 32;
 }  // namespace v3
+
+// Version 4, of any change made in place: as version 3, with the change's kind and,
+// instead of one range, a table of the ranges it writes (offset and length, 8 bytes
+// each, ascending and apart) right after the header; the old bytes of each range below
+// the old length follow in the ranges' order, then the hashes of every range's pieces
+// in the same order, then the seal. The new length may be below the old one: the
+// change then cuts the archive once it is committed.
+namespace v4 {
+inline constexpr Field kMark{8, 32};
+inline constexpr Field kInode{40, 8}, kBirthSeconds{48, 8}, kBirthNanoseconds{56, 4};
+inline constexpr Field kHasBirth{60, 4};
+inline constexpr Field kOldLength{64, 8}, kNewLength{72, 8};
+inline constexpr Field kHeaderWord{80, 4}, kNewHeaderWord{84, 4};
+inline constexpr Field kKind{88, 4}, kRangeCount{92, 4};
+inline constexpr Field kHashOffset{96, 8}, kHashLength{104, 8}, kHash{112, 8};
+inline constexpr std::int64_t kHeaderSize = 120;
+inline constexpr std::int64_t kRangeSize = 16;
+inline constexpr std::uint32_t kMaxRanges = 16384;
+}  // namespace v4
 
 // Version 2: the commit mark (outside the checksum), the archive's identity, the
 // lengths and the header word, where the tail lies, the hashed range and its hash.
