@@ -19,14 +19,31 @@ using Mark = RollbackRecord::Mark;
 
 constexpr unsigned kWritableByOthers = 022;
 
-void LogKept(Log& log, const std::string& path, const std::string& reason) {
-    log.Append("发现一份与当前QRV文件不符的追加回滚记录（" + reason +
+// The change a record undoes, in the log's words.
+std::string KindWord(ChangeKind kind) {
+    switch (kind) {
+        case ChangeKind::Replace:
+            return "替换";
+        case ChangeKind::Import:
+            return "导入";
+        case ChangeKind::Delete:
+            return "删除";
+        case ChangeKind::Append:
+            break;
+    }
+    return "追加";
+}
+
+void LogKept(Log& log, const std::string& path, const std::string& reason,
+             ChangeKind kind = ChangeKind::Append) {
+    log.Append("发现一份与当前QRV文件不符的" + KindWord(kind) + "回滚记录（" + reason +
                    "），已将其保留，QRV文件未作改动：" + path,
                LogKind::Problem);
 }
 
-void LogUntrusted(Log& log, const std::string& path, const std::string& reason) {
-    log.Append("发现一份不可信的追加回滚记录（" + reason +
+void LogUntrusted(Log& log, const std::string& path, const std::string& reason,
+                  ChangeKind kind = ChangeKind::Append) {
+    log.Append("发现一份不可信的" + KindWord(kind) + "回滚记录（" + reason +
                    "），已将其忽略并保留，QRV文件未作改动：" + path,
                LogKind::Problem);
 }
@@ -100,39 +117,46 @@ std::optional<FileStream> OpenArchive(const std::string& archivePath, std::strin
     }
 }
 
-// Why the uncommitted `record` does not fit the archive, or nothing when it does.
-std::optional<std::string> Mismatch(const FileStream& archive, const FileStream& recordFile,
-                                    const RollbackRecord& record) {
-    if (!SameArchive(archive, record.identity)) {
-        return "不是同一个文件";
-    }
-    return StateOutsideChange(archive, recordFile, record);
-}
-
-// Undoes the append `record` stands for when it fits the archive; true when the
-// record is dealt with and can go, false when it is kept.
+// Undoes the change `record` stands for when it fits the archive, or finishes a
+// committed one that shortens it; true when the record is dealt with and can go,
+// false when it is kept.
 bool RollBack(const std::string& archivePath, const std::string& recordPath,
               const FileStream& recordFile, const RollbackRecord& record, Log& log) {
     if (record.mark == Mark::Unknown) {
-        LogKept(log, recordPath, "记录的提交标记无效");
+        LogKept(log, recordPath, "记录的提交标记无效", record.kind);
         return false;
     }
     if (const std::optional<std::string> reason = ImplausibleRecord(record)) {
-        LogKept(log, recordPath, *reason);
+        LogKept(log, recordPath, *reason, record.kind);
         return false;
     }
     std::string missing;
     std::optional<FileStream> archive = OpenArchive(archivePath, missing);
     if (!archive) {
-        LogKept(log, recordPath, missing);
+        LogKept(log, recordPath, missing, record.kind);
         return false;
     }
-    if (const std::optional<std::string> reason = Mismatch(*archive, recordFile, record)) {
-        LogKept(log, recordPath, *reason);
+    const bool committed = record.mark == Mark::Committed;
+    std::optional<std::string> reason;
+    if (!SameArchive(*archive, record.identity)) {
+        reason = "不是同一个文件";
+    } else if (committed) {
+        reason = StateOutsideCommitted(*archive, recordFile, record);
+    } else {
+        reason = StateOutsideChange(*archive, recordFile, record);
+    }
+    if (reason) {
+        LogKept(log, recordPath, *reason, record.kind);
         return false;
+    }
+    if (committed) {
+        FinishCommitted(*archive, record);  // the change is done: only the cut was left
+        return true;
     }
     ApplyRollback(*archive, recordFile, record);
-    log.Append("发现上次未完成的追加操作，QRV文件已恢复到追加前的状态！", LogKind::Problem);
+    const std::string kind = KindWord(record.kind);
+    log.Append("发现上次未完成的" + kind + "操作，QRV文件已恢复到" + kind + "前的状态！",
+               LogKind::Problem);
     return true;
 }
 
@@ -186,11 +210,11 @@ bool RecoverFromRecord(const std::string& archivePath, const std::string& path, 
         return true;
     }
     if (!record->sealed) {
-        LogUntrusted(log, path, "签名不符，不是本程序为当前用户写入的");
+        LogUntrusted(log, path, "签名不符，不是本程序为当前用户写入的", record->kind);
         return true;
     }
-    if (record->mark == Mark::Committed) {
-        platform::DeleteFile(path);  // the append is done
+    if (record->mark == Mark::Committed && record->newLength >= record->oldLength) {
+        platform::DeleteFile(path);  // the change is done
         return false;
     }
     if (!RollBack(archivePath, path, *held, *record, log)) {

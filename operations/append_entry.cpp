@@ -14,6 +14,7 @@
 #include "operations/analysis_at_stake.h"
 #include "operations/archive_checks.h"
 #include "operations/command_lifecycle.h"
+#include "operations/in_place_change.h"
 #include "operations/rewrite.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
@@ -81,93 +82,6 @@ class AppendedStream {
 [[noreturn]] void AdditionalChanged(const FileStream& additional) {
     throw platform::Error("File \"" + additional.Path() + "\" changed while it was read",
                           additional.Path());
-}
-
-// A record written by `write` into a new work file, synced and linked under its name
-// in a synced folder, before the first byte of the archive changes.
-template <typename Write>
-FileStream WriteSyncedRecord(const std::string& archivePath, Write write) {
-    FileStream file = core::CreateWorkFile(archivePath, core::WorkKind::Rollback);
-    try {
-        write(file);
-        file.Sync();
-        platform::SyncDirectory(FolderOf(archivePath));
-        if (!file.StillLinked()) {
-            throw platform::CannotCreate(file.Path(), ENOENT);
-        }
-    } catch (...) {
-        platform::DeleteFile(file.Path());
-        throw;
-    }
-    return file;
-}
-
-enum class Undone { RolledBack, LeftForNextRun, Stands };
-
-// A failure before the append is committed: the old bytes go back. When a commit mark
-// was written but its sync failed, whether it reached the disk is unknown, so it is
-// cleared first: a record marked committed never stands beside a half-restored
-// archive. When even that fails, a fresh uncommitted copy of the record, synced, makes
-// the next run roll back whatever this leaves; and when that fails too, the archive
-// (synced with every new byte) keeps the append, which then stands. Whatever fails
-// while the old bytes go back leaves the records, and the next run puts them back.
-Undone Undo(const std::string& archivePath, FileStream& archive, FileStream& recordFile,
-            const core::RollbackRecord& record, const core::RecordKey& key, bool markWritten) {
-    std::optional<FileStream> fresh;
-    if (markWritten) {
-        try {
-            core::WriteRecordMark(recordFile, record, key, false);
-            recordFile.DataSync();
-        } catch (const platform::Error&) {
-            try {
-                fresh.emplace(WriteSyncedRecord(archivePath, [&](FileStream& file) {
-                    core::CopyRecordUncommitted(file, recordFile, record);
-                }));
-            } catch (const platform::Error&) {
-                // The mark goes back to committed, for the removal that follows.
-                try {
-                    core::WriteRecordMark(recordFile, record, key, true);
-                    recordFile.DataSync();
-                } catch (const platform::Error&) {
-                }
-                return Undone::Stands;
-            }
-        }
-    }
-    try {
-        core::ApplyRollback(archive, recordFile, record);
-        // Still locked: no one else applies them meanwhile.
-        platform::DeleteFile(recordFile.Path());
-        if (fresh) {
-            platform::DeleteFile(fresh->Path());
-        }
-    } catch (const platform::Error&) {
-        return Undone::LeftForNextRun;
-    }
-    return Undone::RolledBack;
-}
-
-// Phase two's end, once the record is marked committed: the record goes while it is
-// still locked, then the folder is synced. The append stands whatever fails here; a
-// committed record left behind is removed by the next analysis without a word.
-void RemoveCommittedRecord(Session& session, FileStream& recordFile) {
-    try {
-        platform::RemoveFile(recordFile.Path());
-        platform::SyncDirectory(FolderOf(recordFile.Path()));
-        session.log.Append("临时文件已经删除");
-    } catch (const platform::Error& error) {
-        WarnAfterChange(session, "删除临时文件", error);
-    }
-    recordFile.Close();
-}
-
-void WarnCommitUnsure(Session& session, const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        WarnAfterChange(session, "保存提交标记", error);
-    } catch (...) {
-    }
 }
 
 // Append says which of its two files is missing in the log, one problem line each, as
@@ -253,39 +167,20 @@ OperationResult AppendEntry(Session& session, const CommandInput& input) {
                      &newTail[tableBytes + 2 * core::kWordSize]);
     AppendedStream appended(additional, size, std::move(newTail));
 
-    FileStream recordFile = WriteSyncedRecord(archivePath, [&](FileStream& file) {
-        core::WriteRollbackRecord(file, record, archive, key, appended.Source());
-    });
-    session.log.Append("正在将数据写入QRV文件...");
-    bool markWritten = false;
-    std::exception_ptr commitUnsure;
-    try {
-        archive.Allocate(words.tableOffset, record.newLength - words.tableOffset);
-        archive.Seek(core::kTrailerOffsetPosition);
-        archive.WriteWord(record.newHeaderWord);
-        appended.Restart();
-        core::WriteAppendedBlocks(archive, recordFile, record, appended.Source(),
-                                  [&] { AdditionalChanged(additional); });
+    InPlaceChange change;
+    change.record = std::move(record);
+    change.bytes = appended.Source();
+    change.restart = [&] { appended.Restart(); };
+    change.changed = [&] { AdditionalChanged(additional); };
+    change.checkSources = [&] {
         if (additional.Length() != size) {
             AdditionalChanged(additional);
         }
-        archive.Sync();
-        // The commit point: once the mark is on the disk, the archive is the new one
-        // for good; until then the next run rolls it back.
-        core::WriteRecordMark(recordFile, record, key, true);
-        markWritten = true;
-        recordFile.DataSync();
-    } catch (...) {
-        if (Undo(archivePath, archive, recordFile, record, key, markWritten) != Undone::Stands) {
-            throw;
-        }
-        commitUnsure = std::current_exception();
-    }
-    session.log.Append("数据已写入QRV文件!");
-    if (commitUnsure) {
-        WarnCommitUnsure(session, commitUnsure);
-    }
-    RemoveCommittedRecord(session, recordFile);
+    };
+    change.recordWrittenLine = "正在将数据写入QRV文件...";
+    change.dataWrittenLine = "数据已写入QRV文件!";
+    change.recordRemovedLine = "临时文件已经删除";
+    ApplyInPlace(session, archivePath, archive, key, change);
     archive.Close();
     additional.Close();
     session.log.Append("写入完毕!");
