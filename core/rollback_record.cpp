@@ -164,6 +164,18 @@ Totals TotalsOf(const std::vector<Span>& spans, std::int64_t oldLength) {
             last.firstPiece + PiecesBefore(last, oldLength, last.end)};
 }
 
+// A buffer for chunks of the bytes written, reserved once at the largest chunk: grown
+// chunk by chunk it would double past it.
+std::vector<unsigned char> ChunkBuffer(const std::vector<Span>& spans) {
+    std::int64_t written = 0;
+    for (const Span& span : spans) {
+        written += span.end - span.offset;
+    }
+    std::vector<unsigned char> bytes;
+    bytes.reserve(static_cast<std::size_t>(std::min(kChunk, written)));
+    return bytes;
+}
+
 std::int64_t HashesAt(const RollbackRecord& record, const std::vector<Span>& spans) {
     return record.tailAt + TotalsOf(spans, record.oldLength).oldBytes;
 }
@@ -491,7 +503,7 @@ void WriteRollbackRecord(platform::FileStream& out, RollbackRecord& record,
         Stream(archive, span.offset, span.oldEnd - span.offset, seal, &out, span.tailAt);
     }
 
-    std::vector<unsigned char> bytes;
+    std::vector<unsigned char> bytes = ChunkBuffer(spans);
     std::int64_t hashAt = HashesAt(record, spans);
     ForEachChunk(spans, [&](const Span& span, std::int64_t from, std::int64_t to) {
         bytes.resize(static_cast<std::size_t>(to - from));
@@ -526,7 +538,7 @@ void WriteAppendedBlocks(platform::FileStream& archive, const platform::FileStre
                          const std::function<void()>& changed) {
     const std::vector<Span> spans = Spans(record);
     const std::int64_t hashesAt = HashesAt(record, spans);
-    std::vector<unsigned char> bytes;
+    std::vector<unsigned char> bytes = ChunkBuffer(spans);
     ForEachChunk(spans, [&](const Span& span, std::int64_t from, std::int64_t to) {
         bytes.resize(static_cast<std::size_t>(to - from));
         appended(bytes.data(), bytes.size());
@@ -738,8 +750,12 @@ void ApplyRollback(platform::FileStream& archive, const platform::FileStream& re
     archive.WriteAt(kTrailerOffsetPosition, header, sizeof header);
     // In chunks from block boundaries, as the change wrote: cut short, each piece is
     // still all old or all written.
+    const std::vector<Span> spans = Spans(record);
     std::vector<unsigned char> bytes;
-    for (const Span& span : Spans(record)) {
+    // Reserved once: a vector grown chunk by chunk would double past the chunk.
+    bytes.reserve(
+        static_cast<std::size_t>(std::min(kChunk, TotalsOf(spans, record.oldLength).oldBytes)));
+    for (const Span& span : spans) {
         ForEachChunk(span.offset, span.oldEnd, [&](std::int64_t from, std::int64_t to) {
             bytes.resize(static_cast<std::size_t>(to - from));
             recordFile.ReadExactAt(span.tailAt + (from - span.offset), bytes.data(), bytes.size());

@@ -22,6 +22,7 @@ OperationResult DeleteEntries(Session& session, const CommandInput& input) {
     Rewrite rewrite;
     rewrite.rows = input.selection;
     rewrite.confirmation = {Question::Topic::DeleteEntries};
+    rewrite.kind = core::ChangeKind::Delete;
     rewrite.backupAfterConfirmation = true;
     rewrite.writingLines = {"开始将数据写入新的QRV文件..."};
     rewrite.openChanges = [&] {

@@ -211,6 +211,7 @@ OperationResult ImportCommand(Session& session, const CommandInput& input,
             return {Outcome::NothingToDo, std::nullopt, NothingChanged()};
         }
         Rewrite rewrite;
+        rewrite.kind = core::ChangeKind::Import;
         rewrite.confirmation = {Question::Topic::ImportFolder, plan.replaced.size(),
                                 plan.appended.size()};
         rewrite.backupAfterConfirmation = true;

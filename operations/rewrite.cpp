@@ -4,9 +4,11 @@
 #include <stdexcept>
 
 #include "core/archive_format.h"
+#include "core/record_key.h"
 #include "core/recovery.h"
 #include "operations/archive_checks.h"
 #include "operations/backup.h"
+#include "operations/in_place_rewrite.h"
 #include "operations/replacement_file.h"
 #include "operations/table_writer.h"
 #include "platform/error.h"
@@ -131,6 +133,29 @@ class NewLayout {
     std::size_t dropped_ = 0;
 };
 
+// The user's record key, made if there is none yet; nothing when it cannot be read or
+// made, and the change is then rewritten whole, which needs no record.
+std::optional<core::RecordKey> RecordKeyIfAny() {
+    try {
+        return core::LoadOrCreateRecordKey();
+    } catch (const platform::Error&) {
+        return std::nullopt;
+    }
+}
+
+// The new archive is in place: the files closed, and the quiet analysis.
+OperationResult Finish(Session& session, const CommandInput& input, const Rewrite& rewrite,
+                       FileStream& archive, std::vector<RowChange>& changes) {
+    session.log.Append(rewrite.doneLine);
+    archive.Close();
+    for (RowChange& change : changes) {
+        if (change.data && change.data->file) {
+            change.data->file->Close();
+        }
+    }
+    return AnalyseAfterChange(session, input);
+}
+
 }  // namespace
 
 std::optional<Refusal> RecoverAndCheck(Session& session, const std::string& archivePath) {
@@ -197,20 +222,22 @@ OperationResult RewriteArchive(Session& session, const CommandInput& input, Rewr
     for (const std::string& line : rewrite.writingLines) {
         session.log.Append(line);
     }
+    if (!input.wholeRewrite) {
+        if (auto plan = PlanInPlace(archive, state.words, *table, changes, rewrite.kind)) {
+            if (const std::optional<core::RecordKey> key = RecordKeyIfAny()) {
+                RewriteInPlace(session, archivePath, archive, state.words, *table, changes, *plan,
+                               *key);
+                session.state.analysed = false;
+                return Finish(session, input, rewrite, archive, changes);
+            }
+        }
+    }
     ReplacementFile replacement(archivePath, archive, layout.Length());
     ProgressStage progress(session, kWritingStage, layout.Copied());
     layout.WriteTo(replacement, archive, progress);
     session.state.analysed = false;
     replacement.Commit();
-    session.log.Append(rewrite.doneLine);
-    archive.Close();
-    for (RowChange& change : changes) {
-        if (change.data && change.data->file) {
-            change.data->file->Close();
-        }
-    }
-
-    return AnalyseAfterChange(session, input);
+    return Finish(session, input, rewrite, archive, changes);
 }
 
 }  // namespace qrv::ops

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/rollback_record.h"
 #include "operations/questions.h"
 #include "operations/session.h"
 #include "platform/file_stream.h"
@@ -51,6 +52,8 @@ struct Rewrite {
     std::vector<std::string> writingLines;
     // Logged once the new archive is in place.
     std::string doneLine = "新的QRV文件数据写入完毕!";
+    // What a record of the change names it, when it is made in place.
+    core::ChangeKind kind = core::ChangeKind::Replace;
     // Opens the new data, once the archive is held exclusively (so that naming the
     // archive itself, by any path, fails), and returns one change per row of `rows`.
     std::function<std::vector<RowChange>()> openChanges;
@@ -60,6 +63,10 @@ struct Rewrite {
 // work recovered; analysis, table and the copied rows checked; the confirmation; the
 // archive held exclusively and checked against the analysis again; the new archive
 // written beside it and put in its place in one atomic step; then the quiet analysis.
+// A change that keeps every entry where it is (entries replaced by data of their own
+// size, entries appended, the last entries dropped) is made in the archive itself
+// instead, under a rollback record (InPlacePlan), unless the input asks for a whole
+// rewrite or the user's record key cannot be had; the log says the same either way.
 //
 // Where the backup happens differs by design, and stays:
 // - deletion and import back up after their confirmation (backupAfterConfirmation);

@@ -46,6 +46,9 @@ struct CommandInput {
     std::string additionalPath = {};          // box AddFile
     std::string extractionDir = {};           // box SaveDIR
     std::vector<std::size_t> selection = {};  // selected rows, ascending
+    // A new copy of the archive even for a change that could be made in place (qrv's
+    // --rewrite; the window never asks for it).
+    bool wholeRewrite = false;
 };
 
 enum class Outcome {
