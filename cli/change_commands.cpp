@@ -21,6 +21,7 @@ struct ChangeOptions {
     std::size_t first = 0;
     std::optional<std::size_t> last;
     bool backup = false;
+    bool rewrite = false;
     bool verbose = false;
     bool quiet = false;
 };
@@ -33,6 +34,10 @@ void AddCommonFlags(CLI::App* command, ChangeOptions& options, bool backup) {
     command->add_flag("-v,--verbose", options.verbose, "Print the operation's log on stderr");
     command->add_flag("-q,--quiet", options.quiet,
                       "Print no summary line after the change (problems are still printed)");
+}
+
+void AddRewriteFlag(CLI::App* command, ChangeOptions& options) {
+    command->add_flag("--rewrite", options.rewrite, kRewriteHelp);
 }
 
 // Reports a change: why it was not made, or the summary line of `what` was.
@@ -58,7 +63,7 @@ int RunDelete(const ChangeOptions& options) {
     if (!Prepare(session, options, last)) {
         return kExitFailed;
     }
-    ops::CommandInput input{.archivePath = options.archive};
+    ops::CommandInput input{.archivePath = options.archive, .wholeRewrite = options.rewrite};
     for (std::size_t row = options.first; row <= last; ++row) {
         input.selection.push_back(row);
     }
@@ -73,7 +78,8 @@ int RunReplace(const ChangeOptions& options) {
     }
     const ops::CommandInput input{.archivePath = options.archive,
                                   .additionalPath = options.file,
-                                  .selection = {options.first}};
+                                  .selection = {options.first},
+                                  .wholeRewrite = options.rewrite};
     return Report(
         session, options, "已替换" + EntryRange(options.first, options.first),
         ops::ReplaceCommand(session.Get(), input,
@@ -130,6 +136,7 @@ void AddDeleteCommand(CLI::App& app, Runner& run) {
                 ->check(EntryNumber());
             command->add_option("LAST", options.last, "Last entry to delete")->check(EntryNumber());
             AddCommonFlags(command, options, true);
+            AddRewriteFlag(command, options);
         });
 }
 
@@ -141,6 +148,7 @@ void AddReplaceCommand(CLI::App& app, Runner& run) {
                       ->check(EntryNumber());
                   command->add_option("FILE", options.file, "The new data")->required();
                   AddCommonFlags(command, options, true);
+                  AddRewriteFlag(command, options);
               });
 }
 

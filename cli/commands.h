@@ -10,6 +10,11 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailed = 1;  // refused or failed; the message went to stderr
 inline constexpr int kExitUsage = 2;
 
+// The help of --rewrite, for the changes that can be made in place.
+inline constexpr const char* kRewriteHelp =
+    "Write a whole new copy of the archive, even where the change could be made in the "
+    "archive itself (same-size entries, appended entries, the last entries deleted)";
+
 // Each command adds its subcommand to the app; when it is the one given, its parse
 // callback stores in `run` what to do once parsing is over.
 using Runner = std::function<int()>;

@@ -18,6 +18,7 @@ struct ImportOptions {
     std::string dir;
     bool backup = false;
     bool dryRun = false;
+    bool rewrite = false;
     bool verbose = false;
     bool quiet = false;
 };
@@ -79,8 +80,9 @@ int RunImport(const ImportOptions& options) {
             return kExitFailed;
         }
     }
-    const ops::OperationResult result =
-        ops::ImportCommand(session.Get(), {.archivePath = options.archive}, options.dir);
+    const ops::OperationResult result = ops::ImportCommand(
+        session.Get(), {.archivePath = options.archive, .wholeRewrite = options.rewrite},
+        options.dir);
     const ops::OperationResult::Counts counts =
         result.counts.value_or(ops::OperationResult::Counts{});
     PrintChangeSummary("已替换" + std::to_string(counts.replaced) + "个文件，追加" +
@@ -101,6 +103,7 @@ void AddImportCommand(CLI::App& app, Runner& run) {
     command->add_option("DIR", options->dir, "The folder of entry files")->required();
     command->add_flag("--backup", options->backup,
                       "First copy the archive to ARCHIVE.backup, unless that exists");
+    command->add_flag("--rewrite", options->rewrite, kRewriteHelp);
     command->add_flag("--dry-run", options->dryRun,
                       "Print what would be replaced and appended, with sizes and types, and "
                       "how many files are unchanged or ignored");
