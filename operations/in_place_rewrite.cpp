@@ -74,10 +74,13 @@ class SegmentStream {
         progress_.Advance(static_cast<std::int64_t>(count));
         while (count > 0) {
             Segment& segment = segments_.at(index_);
+            if (segment.entry != nullptr && at_ == 0) {
+                Open(*segment.entry);  // an empty one too: it must still be the file counted
+            }
             const auto piece = static_cast<std::size_t>(
                 std::min(static_cast<std::int64_t>(count), segment.Size() - at_));
             if (segment.entry != nullptr) {
-                Source(*segment.entry).ReadExactAt(at_, out, piece);
+                current_->ReadExactAt(at_, out, piece);
             } else {
                 std::memcpy(out, segment.bytes.data() + at_, piece);
             }
@@ -86,9 +89,10 @@ class SegmentStream {
             at_ += static_cast<std::int64_t>(piece);
             if (at_ == segment.Size()) {
                 if (segment.entry != nullptr) {
-                    ExpectSize(*segment.entry);
+                    ExpectSize(*segment.entry);  // grown meanwhile: not the whole file
                 }
                 opened_.reset();
+                current_ = nullptr;
                 ++index_;
                 at_ = 0;
             }
@@ -96,26 +100,23 @@ class SegmentStream {
     }
 
     [[noreturn]] void Changed() const {
-        const std::string path = current_ != nullptr ? current_->Path() : std::string();
-        throw platform::Error("File \"" + path + "\" changed while it was read", path);
+        throw platform::Error("File \"" + lastPath_ + "\" changed while it was read", lastPath_);
     }
 
   private:
-    FileStream& Source(NewEntry& entry) {
-        if (at_ > 0) {
-            return *current_;
-        }
+    void Open(NewEntry& entry) {
         if (entry.file) {
             current_ = &*entry.file;
+            lastPath_ = current_->Path();
         } else {
             opened_.emplace(FileStream::Open(entry.path, Access::Read, Share::Exclusive));
             current_ = &*opened_;
+            lastPath_ = current_->Path();
             if (entry.identity && current_->Identity() != *entry.identity) {
                 Changed();  // another file took the name since it was counted
             }
         }
         ExpectSize(entry);
-        return *current_;
     }
 
     void ExpectSize(const NewEntry& entry) const {
@@ -130,6 +131,7 @@ class SegmentStream {
     std::int64_t at_ = 0;
     std::optional<FileStream> opened_;
     FileStream* current_ = nullptr;
+    std::string lastPath_;  // of the last file read: a hash that differs is its chunk's
 };
 
 std::optional<InPlacePlan> PlanDrop(const std::vector<std::int32_t>& table,
