@@ -43,7 +43,7 @@ Expect() {
 Expect "import " qrv im
 Expect "pack play " qrv p
 Expect "--help --version " qrv --
-Expect "--backup --dry-run --help --quiet --verbose " qrv import --
+Expect "--backup --dry-run --help --quiet --rewrite --verbose " qrv import --
 Expect "--entries " qrv extract --en
 Expect "B.QRV a.qrv voice " qrv list ""
 Expect "voice " qrv import a.qrv ""
