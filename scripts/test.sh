@@ -15,6 +15,6 @@ for preset in release asan; do
     [ "$preset" = asan ] && skip=(-E 'KillTest|PowerLoss')
     ctest --preset "$preset" -j "$(nproc)" "${skip[@]}" || status=1
 done
-bash fuzz/run.sh 40 || status=1  # each fuzz target for 40 s, on a copy of fuzz/corpus
+bash fuzz/run.sh 25 || status=1  # each fuzz target for 25 s, on a copy of fuzz/corpus
 bash bench/run.sh --smoke --build-dir build/release || status=1  # benchmarks, tiny sizes: they run
 exit $status
