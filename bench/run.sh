@@ -3,12 +3,15 @@
 # same run, and prints a table. Everything runs warm: each input has just been written
 # and synced, so ours and the references alike read from the page cache.
 #
-#   bash bench/run.sh                  the full cases (about 6 GiB of temporary files)
+#   bash bench/run.sh                  the full cases (about 9 GiB of temporary files)
 #   bash bench/run.sh --smoke          tiny sizes, one run each: checks that every case runs
 #   bash bench/run.sh --build-dir DIR  use (and build) DIR instead of build/bench
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_ALL=C.UTF-8
+# The tools of the exFAT drive live in sbin, which a root shell that is not a login
+# shell may leave out.
+export PATH=$PATH:/usr/sbin:/sbin
 
 smoke=false
 build=build/bench
@@ -31,6 +34,7 @@ if $smoke; then
     smallCount=300 smallSize=4096         # many small files
     midSize=16773                         # bigCount entries of this size: the append reference
     runs=1 bigRuns=1 needKiB=$((200 * 1024))
+    driveMiB=32                           # the exFAT drive
     soundSeconds=5                        # the MP3 whose waveform is drawn
     largeSeconds=1                        # the WAV selected in the panel
 else
@@ -38,7 +42,8 @@ else
     bigCount=1000 bigSize=1073741         # 1 GiB
     smallCount=100000 smallSize=4096
     midSize=16773                         # 1000 entries: 16 MiB
-    runs=5 bigRuns=3 needKiB=$((6 * 1024 * 1024))
+    runs=5 bigRuns=3 needKiB=$((9 * 1024 * 1024))
+    driveMiB=3072                         # the archive, its rewrite and a rollback record
     soundSeconds=300
     largeSeconds=56                       # 9.9 MB at 44.1 kHz, 16 bits, stereo
 fi
@@ -47,15 +52,21 @@ fi
 
 bash scripts/install-deps.sh
 # GNU time reports the peak memory of a command; ffmpeg makes the long MP3 (with its
-# MP3 encoder) and is the waveform's reference.
-tools=()
+# MP3 encoder) and is the waveform's reference. exfatprogs and exfat-fuse make and mount
+# the exFAT drive, whose rows are left out when they cannot be had.
+tools=() driveTools=()
 [ -x /usr/bin/time ] || tools+=(time)
 command -v ffmpeg >/dev/null || tools+=(ffmpeg)
-if [ ${#tools[@]} -gt 0 ]; then
-    echo "Installing: ${tools[*]}"
+command -v mkfs.exfat >/dev/null || driveTools+=(exfatprogs)
+command -v mount.exfat-fuse >/dev/null || driveTools+=(exfat-fuse)
+missing=("${tools[@]}" "${driveTools[@]}")
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update
-    apt-get install -y --no-install-recommends "${tools[@]}"
+    if ! { apt-get update && apt-get install -y --no-install-recommends "${missing[@]}"; }; then
+        [ ${#tools[@]} -eq 0 ] || exit 1
+        echo "bench: cannot install ${driveTools[*]}; the exFAT rows are left out" >&2
+    fi
 fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQRV_BUILD_TESTS=OFF >/dev/null
@@ -68,7 +79,19 @@ qrv=$build/cli/qrv
 benchBin=$build/bench
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qrv-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# The exFAT drive, once mounted, is unmounted and its loop device detached before the
+# folder is removed.
+drive= loopDevice=
+Cleanup() {
+    if [ -n "$drive" ]; then
+        umount "$drive" 2>/dev/null || umount -l "$drive" || true
+    fi
+    if [ -n "$loopDevice" ]; then
+        losetup --detach "$loopDevice" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap Cleanup EXIT
 freeKiB=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
 if [ "$freeKiB" -lt "$needKiB" ]; then
     echo "bench: $((needKiB / 1024)) MiB free needed in $work, $((freeKiB / 1024)) MiB there" >&2
@@ -241,15 +264,105 @@ TimeRow "replace entry 0 by 1 MiB, $big archive (reference: \`cp\`, fsync)" 1.2
 Compare $bigRuns : "$qrv append mid.qrv add.bin" : "$qrv append big.qrv add.bin"
 TimeRow "append 1 MiB, $big archive (reference: the same, $mid archive)" 1.2
 # Importing a folder that replaces 100 entries spread over the archive, each by a file of
-# the same size, is one rewrite: it costs about what a delete costs.
+# 1 MiB (not the entry's size, so that entries move), is one rewrite: it costs about what
+# a delete costs.
 imported=$((bigCount < 100 ? bigCount : 100))
 rm -rf imp && mkdir imp
 for ((i = 0; i < imported; i++)); do
-    head -c "$bigSize" /dev/urandom >"imp/$((i * bigCount / imported)).NA"
+    head -c 1048576 /dev/urandom >"imp/$((i * bigCount / imported)).NA"
 done
 Compare $bigRuns "$restore" "$qrv delete big.qrv 1 10" "$restore" "$qrv import big.qrv imp"
-TimeRow "import $imported files replacing entries spread over the $big archive (reference: delete entries 1-10)" 1.2
+TimeRow "import $imported files of 1 MiB (another size) replacing entries spread over the $big archive (reference: delete entries 1-10)" 1.2
 rm -rf copy imp
+
+# --- Changes in place --------------------------------------------------------------------
+
+# Changes that leave every entry where it is are made in the archive itself: an entry
+# replaced by a file of its own size, entries so replaced across the archive by an
+# import, the last entry deleted. Each is measured against the same change made as a
+# whole new copy (`--rewrite`), the archive restored before every run of either. The
+# entries' sizes are those of the untouched archive (the import above changed some).
+mapfile -t sizes < <("$qrv" list --json --no-types pristine.qrv | grep -o '"size": [0-9]*' | cut -d ' ' -f 2)
+[ ${#sizes[@]} -eq "$bigCount" ] ||
+    { echo "bench: qrv list --json gave ${#sizes[@]} sizes for $bigCount entries" >&2; exit 1; }
+middle=$((bigCount / 2)) lastEntry=$((bigCount - 1))
+head -c "${sizes[$middle]}" /dev/urandom >same.bin
+rm -rf same && mkdir same
+for ((i = 0; i < imported; i++)); do
+    number=$((i * bigCount / imported))
+    head -c "${sizes[$number]}" /dev/urandom >"same/$number.NA"
+done
+sync
+
+# InPlace FOLDER WHERE: the three changes to FOLDER/big.qrv, each against `--rewrite`;
+# WHERE ends the rows' names. A change that was not made in place (the archive is
+# another file afterwards) stops the script: its row would measure a rewrite.
+InPlace() {
+    local archive="$1/big.qrv" back ours
+    back="cp pristine.qrv '$archive' && sync '$archive'"
+    ours="$back && inode=\$(stat -c %i '$archive')"
+    InPlaceChecked() {
+        [ "$(stat -c %i "$archive")" = "$inode" ] ||
+            { echo "bench: $1 rewrote the archive instead of changing it in place" >&2; exit 1; }
+    }
+    Compare $bigRuns "$back" "$qrv replace '$archive' $middle same.bin --rewrite" \
+        "$ours" "$qrv replace '$archive' $middle same.bin"
+    InPlaceChecked replace
+    TimeRow "replace entry $middle by a file of its size ($(Thousands "${sizes[$middle]}") B), in place, $big archive$2 (reference: the same with \`--rewrite\`)" 0.05
+    Compare $bigRuns "$back" "$qrv import '$archive' same --rewrite" \
+        "$ours" "$qrv import '$archive' same"
+    InPlaceChecked import
+    TimeRow "import $imported files of their entries' sizes spread over the $big archive, in place$2 (reference: the same with \`--rewrite\`)" 0.1
+    Compare $bigRuns "$back" "$qrv delete '$archive' $lastEntry --rewrite" \
+        "$ours" "$qrv delete '$archive' $lastEntry"
+    InPlaceChecked delete
+    TimeRow "delete the last entry, in place, $big archive$2 (reference: the same with \`--rewrite\`)" 0.05
+    eval "$back"
+}
+Note "changing the $big archive in place"
+InPlace "$work" ""
+
+# The same on an exFAT drive through FUSE, as a USB stick is used: an image of its own on
+# a loop device, mounted with exfat-fuse, the archive copied there; the input files stay
+# beside it. Without FUSE (no /dev/fuse, not root, no tools) the rows are left out.
+MountDrive() {
+    local i
+    if [ "$(id -u)" != 0 ]; then
+        Note "mounting the exFAT drive needs root: its rows are left out"
+        return 1
+    fi
+    if [ ! -c /dev/fuse ] || ! command -v mount.exfat-fuse >/dev/null ||
+        ! command -v mkfs.exfat >/dev/null; then
+        Note "no FUSE or no exFAT tools here: the exFAT rows are left out"
+        return 1
+    fi
+    truncate -s "${driveMiB}M" drive.img && mkfs.exfat drive.img >/dev/null ||
+        { Note "cannot make the exFAT image: its rows are left out"; return 1; }
+    # Another program may take the free loop device between finding and attaching it.
+    for ((i = 0; i < 5; i++)); do
+        loopDevice=$(losetup --find --show drive.img 2>/dev/null) && break
+        loopDevice=
+        sleep 0.1
+    done
+    [ -n "$loopDevice" ] || { Note "no loop device: the exFAT rows are left out"; return 1; }
+    mkdir -p mnt
+    if ! mount.exfat-fuse "$loopDevice" mnt >/dev/null 2>"$work/mount.err" ||
+        [ "$(stat -c %d mnt)" = "$(stat -c %d .)" ]; then
+        Note "cannot mount the exFAT drive ($(tr '\n' ' ' <"$work/mount.err")): its rows are left out"
+        umount mnt 2>/dev/null || true
+        return 1
+    fi
+    drive=$work/mnt
+}
+if MountDrive; then
+    Note "changing the $big archive in place on the exFAT drive"
+    InPlace "$drive" " on exFAT through FUSE"
+    umount "$drive" || umount -l "$drive"
+    drive=
+    losetup --detach "$loopDevice" || true
+    loopDevice=
+fi
+rm -rf same same.bin drive.img mnt
 
 # --- Waveform ----------------------------------------------------------------------------
 
