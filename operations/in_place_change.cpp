@@ -40,8 +40,11 @@ enum class Undone { RolledBack, LeftForNextRun, Stands };
 // cleared first: a record marked committed never stands beside a half-restored
 // archive. When even that fails, a fresh uncommitted copy of the record, synced, makes
 // the next run roll back whatever this leaves; and when that fails too, the archive
-// (synced with every new byte) keeps the change, which then stands. Whatever fails
-// while the old bytes go back leaves the records, and the next run puts them back.
+// (synced with every new byte) keeps the change, which then stands. Once the fresh copy
+// is in place, the record whose mark may be on the disk goes: left beside the archive
+// put back, a committed record of a change that shortens the archive would not fit it
+// and would be kept for good. Whatever fails while the old bytes go back leaves the
+// records, and the next run puts them back.
 Undone Undo(const std::string& archivePath, FileStream& archive, FileStream& recordFile,
             const core::RollbackRecord& record, const core::RecordKey& key, bool markWritten) {
     std::optional<FileStream> fresh;
@@ -63,15 +66,13 @@ Undone Undo(const std::string& archivePath, FileStream& archive, FileStream& rec
                 }
                 return Undone::Stands;
             }
+            platform::DeleteFile(recordFile.Path());  // still read through its descriptor
         }
     }
     try {
         core::ApplyRollback(archive, recordFile, record);
-        // Still locked: no one else applies them meanwhile.
-        platform::DeleteFile(recordFile.Path());
-        if (fresh) {
-            platform::DeleteFile(fresh->Path());
-        }
+        // Still locked: no one else applies it meanwhile.
+        platform::DeleteFile(fresh ? fresh->Path() : recordFile.Path());
     } catch (const platform::Error&) {
         return Undone::LeftForNextRun;
     }
