@@ -1,5 +1,6 @@
-// An append's commit point: once it reports done, nothing that fails afterwards, no
-// second instance and no later analysis can undo it.
+// The commit point of a change made in place (an append, a replace of an entry by as
+// many bytes, a deletion of the last entries): once it reports done, nothing that fails
+// afterwards, no second instance and no later analysis can undo it.
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -25,15 +26,46 @@ class AppendCommitTest : public OperationTest {
         before_ = BuildArchive(SampleEntries());
         after_ = BuildArchive(appended);
         extra_ = Additional(appended.back());
+        WriteFile(same_, Bytes(300, 'n'));
     }
 
     ops::OperationResult Append() {
         return ops::AppendCommand(session_, Input({}, extra_), ops::BackupWhen::Never);
     }
 
+    // The changes made in place under a rollback record, with the archive each leaves.
+    struct InPlace {
+        const char* name;
+        Bytes after;
+        std::function<ops::OperationResult()> command;
+    };
+    std::vector<InPlace> InPlaceChanges() {
+        std::vector<Bytes> replaced = SampleEntries();
+        replaced[2] = ReadFile(same_);
+        std::vector<Bytes> kept = SampleEntries();
+        kept.resize(3);
+        return {
+            {"append", after_, [this] { return Append(); }},
+            {"replace in place", BuildArchive(replaced),
+             [this] {
+                 return ops::ReplaceCommand(session_, Input({2}, same_), ops::BackupWhen::Never);
+             }},
+            {"delete the last entries in place", BuildArchive(kept),
+             [this] {
+                 return ops::DeleteCommand(session_, Input({3, 4}));
+             }},
+        };
+    }
+
+    bool HasLineStarting(const std::string& start) const {
+        return std::any_of(log_.Messages().begin(), log_.Messages().end(),
+                           [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+    }
+
     Bytes before_;
     Bytes after_;
     std::string extra_;
+    std::string same_ = dir_.File("same.wav");  // as long as entry 2
 };
 
 TEST_F(AppendCommitTest, ARecordThatCannotBeRemovedLeavesTheAppendDoneWithAWarning) {
@@ -54,15 +86,15 @@ TEST_F(AppendCommitTest, ARecordThatCannotBeRemovedLeavesTheAppendDoneWithAWarni
     // The closing analysis found the record marked committed and removed it quietly.
     EXPECT_FALSE(HasLine("发现上次未完成的追加操作，QRV文件已恢复到追加前的状态！"));
     EXPECT_EQ(ArchiveBytes(), after_);
-    EXPECT_EQ(Folder(), (std::vector<std::string>{"extra.wav", "sound.qrv"}));
+    EXPECT_EQ(Folder(), (std::vector<std::string>{"extra.wav", "same.wav", "sound.qrv"}));
     ExpectNextAnalysisKeeps(after_);
 }
 
 // The commit mark's sync fails, and then so does what comes next: clearing the mark,
-// writing a fresh uncommitted record, putting the old bytes back. Whatever the append
+// writing a fresh uncommitted record, putting the old bytes back. Whatever the change
 // reports, the next analysis agrees with it: a failure leaves the old archive, a done
-// append (with a warning) the new one, and no record stays.
-TEST_F(AppendCommitTest, TwoFailuresInARowAtTheCommitMarkNeverLeaveAFailedAppendStanding) {
+// change (with a warning) the new one, and no record stays.
+TEST_F(AppendCommitTest, TwoFailuresInARowAtTheCommitMarkNeverLeaveAFailedChangeStanding) {
     const struct {
         const char* name;
         bool writesKeepFailing;  // the clearing write and every later one
@@ -71,80 +103,103 @@ TEST_F(AppendCommitTest, TwoFailuresInARowAtTheCommitMarkNeverLeaveAFailedAppend
     } cases[] = {
         {"the mark cannot be cleared: a fresh record, then the old bytes", false, false, false},
         {"nor the old bytes put back: the fresh record waits", false, true, false},
-        {"nothing can be written any more: the append stands", true, false, true},
+        {"nothing can be written any more: the change stands", true, false, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Open(before_);
-        log_.Clear();
-        bool changing = false;
-        int syncs = 0;
-        platform::faults::SetHook([&](Call call) {
-            changing = changing || call == Call::Allocate;
-            if (changing && call == Call::Sync && ++syncs == 2) {  // the archive's, then the mark's
-                platform::faults::FailNth(Call::Sync, 1, EIO);
-                platform::faults::FailNth(Call::Write, 1, EIO, c.writesKeepFailing);
-                if (c.truncateFails) {
-                    platform::faults::FailNth(Call::Truncate, 1, EIO);
+    for (const InPlace& change : InPlaceChanges()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(change.name) + ": " + c.name);
+            Open(before_);
+            log_.Clear();
+            bool recordCreated = false;
+            int syncs = 0;
+            platform::faults::SetHook([&](Call call) {
+                recordCreated = recordCreated || call == Call::Create;
+                // The record's, the folder's, the archive's, then the mark's.
+                if (recordCreated && call == Call::Sync && ++syncs == 4) {
+                    platform::faults::FailNth(Call::Sync, 1, EIO);
+                    platform::faults::FailNth(Call::Write, 1, EIO, c.writesKeepFailing);
+                    if (c.truncateFails) {
+                        platform::faults::FailNth(Call::Truncate, 1, EIO);
+                    }
                 }
+            });
+            std::optional<ops::OperationResult> result;
+            try {
+                result = change.command();
+            } catch (const platform::Error&) {
             }
-        });
-        std::optional<ops::OperationResult> result;
-        try {
-            result = Append();
-        } catch (const platform::Error&) {
-        }
-        platform::faults::Reset();
+            platform::faults::Reset();
 
-        EXPECT_EQ(result.has_value(), c.done);
-        if (c.done) {
-            EXPECT_EQ(result->outcome, ops::Outcome::Done);
-            EXPECT_TRUE(std::any_of(
-                log_.Messages().begin(), log_.Messages().end(), [](const std::string& line) {
-                    return line.rfind("警告：QRV文件已改动完毕，但保存提交标记时出错", 0) == 0;
-                }));
+            EXPECT_EQ(result.has_value(), c.done);
+            if (c.done) {
+                EXPECT_EQ(result->outcome, ops::Outcome::Done);
+                EXPECT_TRUE(HasLineStarting("警告：QRV文件已改动完毕，但保存提交标记时出错"));
+            }
+            ExpectNextAnalysisKeeps(c.done ? change.after : before_);
+            EXPECT_TRUE(core::FindWorkFiles(archive_).empty());
         }
-        ExpectNextAnalysisKeeps(c.done ? after_ : before_);
-        EXPECT_TRUE(core::FindWorkFiles(archive_).empty());
     }
 }
 
-// A second instance that analyses the archive between any two calls of the append
+// A second instance that analyses the archive between any two calls of the change
 // (here: recovery at the nth call, made from the hook) finds the record locked or
-// committed, and never rolls the append back.
+// committed, and never rolls the change back.
 TEST_F(AppendCommitTest, ASecondInstanceAtAnyPointNeverUndoesIt) {
-    long point = 1;
-    for (;; ++point) {
-        SCOPED_TRACE("second instance at call " + std::to_string(point));
-        Open(before_);
-        long calls = 0;
-        bool raced = false;
-        platform::faults::SetHook([&](Call) {
-            if (++calls != point) {
-                return;
+    for (const InPlace& change : InPlaceChanges()) {
+        long point = 1;
+        for (;; ++point) {
+            SCOPED_TRACE(std::string(change.name) + ": second instance at call " +
+                         std::to_string(point));
+            Open(before_);
+            long calls = 0;
+            bool raced = false;
+            platform::faults::SetHook([&](Call) {
+                if (++calls != point) {
+                    return;
+                }
+                raced = true;
+                core::Log other;
+                try {
+                    core::RecoverInterruptedWork(archive_, other);
+                } catch (const platform::Error&) {
+                    // the archive is in use by the change: that instance fails, nothing more
+                }
+                EXPECT_TRUE(other.Messages().empty()) << other.Messages().front();
+            });
+            const ops::OperationResult result = change.command();
+            platform::faults::Reset();
+            if (!raced) {
+                break;
             }
-            raced = true;
-            core::Log other;
-            try {
-                core::RecoverInterruptedWork(archive_, other);
-            } catch (const platform::Error&) {
-                // the archive is in use by the append: that instance fails, nothing more
-            }
-            EXPECT_EQ(std::count(other.Messages().begin(), other.Messages().end(),
-                                 "发现上次未完成的追加操作，QRV文件已恢复到追加前的状态！"),
-                      0);
-        });
-        const ops::OperationResult result = Append();
-        platform::faults::Reset();
-        if (!raced) {
-            break;
+            EXPECT_EQ(result.outcome, ops::Outcome::Done);
+            EXPECT_EQ(ArchiveBytes(), change.after);
+            ExpectNextAnalysisKeeps(change.after);
+            EXPECT_EQ(Folder(), (std::vector<std::string>{"extra.wav", "same.wav", "sound.qrv"}));
         }
-        EXPECT_EQ(result.outcome, ops::Outcome::Done);
-        EXPECT_EQ(ArchiveBytes(), after_);
-        ExpectNextAnalysisKeeps(after_);
-        EXPECT_EQ(Folder(), (std::vector<std::string>{"extra.wav", "sound.qrv"}));
+        EXPECT_GT(point, 20);
     }
-    EXPECT_GT(point, 20);
+}
+
+// The cut of a deletion of the last entries fails after its commit, in the closing
+// analysis too: the deletion is done (with a warning), its committed record stays, and
+// the next analysis finds the archive as the change left it and finishes the cut.
+TEST_F(AppendCommitTest, ACutThatFailsAfterTheCommitIsFinishedByTheNextAnalysis) {
+    const InPlace deletion = InPlaceChanges().back();
+    Open(before_);
+    platform::faults::FailNth(Call::Truncate, 1, EIO, true);
+    const ops::OperationResult result = deletion.command();
+    platform::faults::Reset();
+
+    EXPECT_EQ(result.outcome, ops::Outcome::Done);
+    EXPECT_TRUE(HasLine("新的QRV文件数据写入完毕!"));
+    EXPECT_TRUE(HasLineStarting("警告：QRV文件已改动完毕，但截短QRV文件时出错"));
+    const Bytes uncut = ArchiveBytes();
+    EXPECT_EQ(uncut.size(), before_.size());
+    EXPECT_TRUE(std::equal(deletion.after.begin(), deletion.after.end(), uncut.begin()));
+    EXPECT_EQ(core::FindWorkFiles(archive_).size(), 1U);
+
+    ExpectNextAnalysisKeeps(deletion.after);
+    EXPECT_TRUE(core::FindWorkFiles(archive_).empty());
 }
 
 // The record's removal is made durable before success is reported: a power loss

@@ -102,6 +102,27 @@ TEST_F(FailurePointsTest, Import) {
                                         [&] { ops::ImportCommand(session_, Input({}), folder); }));
 }
 
+// Changes that keep every entry where it is are made in the archive itself, under a
+// rollback record: a failure before the commit puts the old bytes back, one after it
+// leaves the change done with a warning, and a committed record left behind (its
+// removal or the cut failed) is dealt with by the closing or the next analysis.
+TEST_F(FailurePointsTest, ChangesInPlace) {
+    const InPlaceSamples samples = WriteInPlaceSamples();
+    const std::vector<std::string> names{"edited", "extra.wav", "sound.qrv"};
+    Report("replace in place",
+           ExpectWholeUnderEveryFailure(samples.before, samples.replaced, names, [&] {
+               ops::ReplaceCommand(session_, Input({2}, samples.extra), ops::BackupWhen::Never);
+           }));
+    Report("import in place",
+           ExpectWholeUnderEveryFailure(samples.before, samples.imported, names, [&] {
+               ops::ImportCommand(session_, Input({}), samples.folder);
+           }));
+    Report("delete in place",
+           ExpectWholeUnderEveryFailure(samples.before, samples.deleted, names, [&] {
+               ops::DeleteCommand(session_, Input({3, 4}));
+           }));
+}
+
 // Restore: the archive is the old one with the backup still there, or the backup's
 // content with the backup gone.
 TEST_F(FailurePointsTest, Restore) {

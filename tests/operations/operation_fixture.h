@@ -43,6 +43,11 @@ inline void PrintTo(Call kind, std::ostream* out) {
 
 namespace qrv::test {
 
+// Entries of several sizes, some empty, with recognisable bytes.
+inline std::vector<Bytes> SampleEntries() {
+    return {Bytes{'R', 'I', 'F', 'F'}, Bytes{}, Bytes(300, 0xFF), Bytes{'I', 'D', '3'}, Bytes{}};
+}
+
 // An archive "sound.qrv" in a fresh folder, analysed the way the window's analyse
 // button does it, with the session a command runs in.
 class OperationTest : public ::testing::Test {
@@ -75,18 +80,60 @@ class OperationTest : public ::testing::Test {
         return path;
     }
 
-    // An append whose archive writes fail from the second on, and so does putting the
-    // old bytes back: the archive is left half written beside its rollback record, as
-    // a run killed there leaves it.
-    void InterruptAppend(const std::string& additional) {
-        platform::faults::SetHook([](platform::Call kind) {
-            if (kind == platform::Call::Allocate) {  // the archive's first change
-                platform::faults::FailNth(platform::Call::Write, 2, EIO, true);
+    // A change made in place whose archive writes fail from the `nth` on once its record
+    // is synced, and so does putting the old bytes back: the archive is left part
+    // written beside its uncommitted rollback record, as a run killed there leaves it.
+    // The record is the first file the change creates, and the second sync after that
+    // (the folder's) is the last before the archive is written.
+    template <typename Command>
+    void InterruptInPlace(Command command, long nth) {
+        bool recordCreated = false;
+        int syncs = 0;
+        platform::faults::SetHook([&](platform::Call kind) {
+            recordCreated = recordCreated || kind == platform::Call::Create;
+            if (recordCreated && kind == platform::Call::Sync && ++syncs == 2) {
+                platform::faults::FailNth(platform::Call::Write, nth, EIO, true);
             }
         });
-        EXPECT_THROW(ops::AppendCommand(session_, Input({}, additional), ops::BackupWhen::Never),
-                     platform::Error);
+        EXPECT_THROW(command(), platform::Error);
         platform::faults::Reset();
+    }
+    // An append cut off after its header word, before its data.
+    void InterruptAppend(const std::string& additional) {
+        InterruptInPlace(
+            [&] { ops::AppendCommand(session_, Input({}, additional), ops::BackupWhen::Never); },
+            2);
+    }
+
+    // Changes of SampleEntries() that are made in the archive itself: entry 2 replaced
+    // by as many bytes (the file `extra`), entries 0 and 3 replaced so and one appended
+    // (an import of the folder `folder`), the last two entries deleted; with the
+    // archive before and after each.
+    struct InPlaceSamples {
+        Bytes before;
+        Bytes replaced;
+        Bytes imported;
+        Bytes deleted;
+        std::string extra;
+        std::string folder;
+    };
+    InPlaceSamples WriteInPlaceSamples() {
+        std::vector<Bytes> replaced = SampleEntries();
+        replaced[2] = Bytes(300, 'n');
+        std::vector<Bytes> imported = SampleEntries();
+        imported[0] = Bytes{'W', 'A', 'V', 'E'};
+        imported[3] = Bytes{'M', 'P', '3'};
+        imported.push_back(Bytes(5, 'k'));
+        std::vector<Bytes> kept = SampleEntries();
+        kept.resize(3);
+        InPlaceSamples samples{BuildArchive(SampleEntries()), BuildArchive(replaced),
+                               BuildArchive(imported),        BuildArchive(kept),
+                               Additional(replaced[2]),       dir_.File("edited")};
+        platform::CreateDirectory(samples.folder);
+        WriteFile(samples.folder + "/0.WAV", imported[0]);
+        WriteFile(samples.folder + "/3.NA", imported[3]);
+        WriteFile(samples.folder + "/5.NA", imported[5]);
+        return samples;
     }
 
     // qrv create and qrv pack writing a new archive at `path`.
@@ -234,10 +281,5 @@ class OperationTest : public ::testing::Test {
     ScriptedDialogs dialogs_;
     ops::Session session_{state_, listing_, log_, dialogs_};
 };
-
-// Entries of several sizes, some empty, with recognisable bytes.
-inline std::vector<Bytes> SampleEntries() {
-    return {Bytes{'R', 'I', 'F', 'F'}, Bytes{}, Bytes(300, 0xFF), Bytes{'I', 'D', '3'}, Bytes{}};
-}
 
 }  // namespace qrv::test

@@ -18,6 +18,8 @@
 #include "core/rollback_record_layout.h"
 #include "core/work_files.h"
 #include "operations/create_archive.h"
+#include "operations/delete_entries.h"
+#include "operations/replace_entry.h"
 #include "tests/operations/operation_fixture.h"
 
 namespace qrv::test {
@@ -29,6 +31,7 @@ namespace layout = core::rollback_layout;
 namespace v1 = layout::v1;
 namespace v2 = layout::v2;
 namespace v3 = layout::v3;
+namespace v4 = layout::v4;
 using layout::kChecksumSize;
 
 std::uint64_t Get64(const Bytes& bytes, std::size_t at) {
@@ -454,6 +457,149 @@ TEST_F(RollbackRecoveryTest, ARecordIsAppliedOnlyToBytesItsAppendLeft) {
             EXPECT_EQ(ArchiveBytes(), halfWritten_);
         }
         std::filesystem::remove(record_);
+    }
+}
+
+// Records of changes made in place (version 4: a kind and a table of ranges) are
+// trusted as an append's are: only an uncommitted one sealed with the user's key, of
+// this archive, with every range old or as written, is applied. A committed deletion
+// of the last entries, whose cut did not happen, is finished only while the archive
+// holds exactly what the change left, cut or not.
+TEST_F(RollbackRecoveryTest, RecordsOfChangesInPlaceAreTrustedAsAnAppendsAre) {
+    const Bytes sample = BuildArchive(SampleEntries());
+    std::vector<Bytes> kept = SampleEntries();
+    kept.resize(3);
+    const Bytes deleted = BuildArchive(kept);
+    core::RecordKey otherKey{};
+    otherKey.fill(7);
+    auto moveFirstRange = [](Bytes record) {
+        Put64(record, v4::kHeaderSize, Get64(record, v4::kHeaderSize) + 1);
+        return record;
+    };
+    auto sealed = [&](Bytes record, bool committed, std::optional<core::RecordKey> key) {
+        Reseal(record, committed, key);
+        return record;
+    };
+    auto flipAt = [](Bytes bytes, std::size_t at) {
+        bytes.at(at) ^= 0x20;
+        return bytes;
+    };
+    const Bytes sameInode = BuildArchive({Bytes(sample.size() - 20, 'x')});
+    enum class Then { RolledBack, Finished, Removed, Kept };
+    const struct {
+        const char* name;
+        bool deletion;  // else a replace of entry 2 by as many bytes
+        std::function<Bytes(const Bytes& record)> record;
+        std::function<Bytes(const Bytes& left)> archive;  // from what the change left
+        Then then;
+    } cases[] = {
+        {"replace, as left", false, [](const Bytes& r) { return r; },
+         [](const Bytes& a) { return a; }, Then::RolledBack},
+        {"replace, sealed with another key", false,
+         [&](const Bytes& r) { return sealed(r, false, otherKey); },
+         [](const Bytes& a) { return a; }, Then::Kept},
+        {"replace, marked committed with another key", false,
+         [&](const Bytes& r) { return sealed(r, true, otherKey); },
+         [](const Bytes& a) { return a; }, Then::Kept},
+        {"replace, a forged commit mark", false,
+         [&](const Bytes& r) {
+             Bytes forged = r;
+             forged[v4::kMark.at] ^= 1;
+             return forged;
+         },
+         [](const Bytes& a) { return a; }, Then::Kept},
+        {"replace, a range moved", false, moveFirstRange, [](const Bytes& a) { return a; },
+         Then::Kept},
+        {"replace, a range moved and sealed again", false,
+         [&](const Bytes& r) { return sealed(moveFirstRange(r), false, std::nullopt); },
+         [](const Bytes& a) { return a; }, Then::Kept},
+        {"replace, another archive in the same file", false, [](const Bytes& r) { return r; },
+         [&](const Bytes&) { return sameInode; }, Then::Kept},
+        {"replace, a byte of the entry neither old nor written", false,
+         [](const Bytes& r) { return r; }, [&](const Bytes& a) { return flipAt(a, 30); },
+         Then::Kept},
+        {"delete, as left", true, [](const Bytes& r) { return r; },
+         [](const Bytes& a) { return a; }, Then::RolledBack},
+        {"delete, a range moved", true, moveFirstRange, [](const Bytes& a) { return a; },
+         Then::Kept},
+        {"delete, committed with another key", true,
+         [&](const Bytes& r) { return sealed(r, true, otherKey); },
+         [](const Bytes& a) { return a; }, Then::Kept},
+        {"delete, committed, not cut", true,
+         [&](const Bytes& r) { return sealed(r, true, std::nullopt); },
+         [](const Bytes& a) { return a; }, Then::Finished},
+        {"delete, committed and cut", true,
+         [&](const Bytes& r) { return sealed(r, true, std::nullopt); },
+         [&](const Bytes&) { return deleted; }, Then::Removed},
+        {"delete, committed, the new table changed", true,
+         [&](const Bytes& r) { return sealed(r, true, std::nullopt); },
+         [&](const Bytes& a) { return flipAt(a, deleted.size() - 9); }, Then::Kept},
+        {"delete, committed, the old header word", true,
+         [&](const Bytes& r) { return sealed(r, true, std::nullopt); },
+         [&](const Bytes& a) {
+             Bytes old = a;
+             std::copy(sample.begin(), sample.begin() + 4, old.begin());
+             return old;
+         },
+         Then::Kept},
+        {"delete, committed, cut shorter than the change", true,
+         [&](const Bytes& r) { return sealed(r, true, std::nullopt); },
+         [&](const Bytes&) { return Bytes(deleted.begin(), deleted.end() - 1); }, Then::Kept},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(archive_);
+        Open(sample);
+        if (c.deletion) {  // cut off at its commit mark: the header word and table written
+            InterruptInPlace([&] { ops::DeleteCommand(session_, Input({3, 4})); }, 3);
+        } else {  // cut off at its commit mark: the entry written
+            InterruptInPlace(
+                [&] {
+                    ops::ReplaceCommand(session_, Input({2}, Additional(Bytes(300, 'n'))),
+                                        ops::BackupWhen::Never);
+                },
+                2);
+        }
+        ASSERT_EQ(core::FindWorkFiles(archive_).size(), 1u);
+        record_ = core::FindWorkFiles(archive_).at(0).path;
+        const Bytes left = ArchiveBytes();
+        ASSERT_NE(left, sample);
+        const Bytes record = c.record(ReadFile(record_));
+        const Bytes archive = c.archive(left);
+        WriteFile(record_, record);
+        ::chmod(record_.c_str(), 0600);
+        {  // in place, as cp does: same inode, same birth time
+            auto file = platform::FileStream::Open(archive_, platform::Access::ReadWrite,
+                                                   platform::Share::Exclusive);
+            file.Truncate(0);
+            file.WriteAt(0, archive.data(), archive.size());
+        }
+        const std::string kind = c.deletion ? "删除" : "替换";
+        const std::string rolledBack =
+            "发现上次未完成的" + kind + "操作，QRV文件已恢复到" + kind + "前的状态！";
+        const std::vector<std::string> keptRecords = Recover();
+        EXPECT_EQ(HasLine(rolledBack), c.then == Then::RolledBack);
+        switch (c.then) {
+            case Then::RolledBack:
+                EXPECT_EQ(ArchiveBytes(), sample);
+                break;
+            case Then::Finished:
+            case Then::Removed:
+                EXPECT_EQ(ArchiveBytes(), deleted);
+                EXPECT_TRUE(log_.Messages().empty());
+                break;
+            case Then::Kept:
+                EXPECT_EQ(keptRecords, std::vector<std::string>{record_});
+                ASSERT_EQ(log_.Messages().size(), 1u);
+                EXPECT_TRUE(LogStartsWith("发现一份"));
+                EXPECT_NE(log_.Messages().at(0).find(kind + "回滚记录（"), std::string::npos)
+                    << log_.Messages().at(0);
+                EXPECT_EQ(ArchiveBytes(), archive);
+                EXPECT_EQ(ReadFile(record_), record);
+                std::filesystem::remove(record_);
+                break;
+        }
+        EXPECT_TRUE(core::FindWorkFiles(archive_).empty());
     }
 }
 

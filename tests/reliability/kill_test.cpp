@@ -1,6 +1,8 @@
 // qrv delete, replace, import, append and pack on a 64 MiB archive, killed with SIGKILL at random
-// moments: the next qrv list (which rolls back an interrupted append) and qrv verify
-// find the archive exactly as it was before or after, and no work file remains.
+// moments: the next qrv list (which rolls back an interrupted change made in place) and
+// qrv verify find the archive exactly as it was before or after, and no work file
+// remains. Replace, import and delete are killed both rewriting the archive whole and
+// changing it in place (on an 8 MiB archive, fewer times: those changes write little).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,6 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kKillsPerOperation = 100;
+constexpr int kKillsInPlace = 40;
 constexpr auto kTimeLimit = std::chrono::seconds(240);
 
 pid_t Start(const std::vector<std::string>& argv) {
@@ -59,8 +62,10 @@ class KillTest : public ::testing::Test {
         archive_ = dir_.File("big.qrv");
         file_ = dir_.File("new.wav");
         // 64 entries of 1 MiB: a 64 MiB archive.
-        ASSERT_EQ(RunProcess({QRV_MAKE_ARCHIVE, archive_, "64", "1048576"}).exitCode, 0);
-        before_ = ReadFile(archive_);
+        MakeArchive(64);
+        if (HasFatalFailure()) {
+            return;
+        }
         Bytes added(1 << 20);
         std::mt19937 random(7);
         std::generate(added.begin(), added.end(),
@@ -68,12 +73,21 @@ class KillTest : public ::testing::Test {
         WriteFile(file_, added);
     }
 
+    // `entries` entries of 1 MiB.
+    void MakeArchive(int entries) {
+        ASSERT_EQ(
+            RunProcess({QRV_MAKE_ARCHIVE, archive_, std::to_string(entries), "1048576"}).exitCode,
+            0);
+        before_ = ReadFile(archive_);
+    }
+
     // Runs the command once to its end for the expected result and its duration,
     // then again and again, each time killed after a random delay. The delay's range
     // follows the runs: it shrinks when the command finished first and grows when it
     // was killed, so about half the runs are killed, at moments spread over the whole
     // command, however slow or fast this machine is and however long the first run took.
-    void KillRepeatedly(const std::vector<std::string>& command) {
+    void KillRepeatedly(const std::vector<std::string>& command,
+                        int killsWanted = kKillsPerOperation) {
         const std::vector<std::string> names = dir_.Names();
         const auto started = Clock::now();
         ASSERT_EQ(RunProcess(command).exitCode, 0);
@@ -88,7 +102,7 @@ class KillTest : public ::testing::Test {
         int runs = 0;
         const auto deadline = Clock::now() + kTimeLimit;
         bool changed = true;
-        while (kills < kKillsPerOperation && Clock::now() < deadline) {
+        while (kills < killsWanted && Clock::now() < deadline) {
             if (changed) {
                 WriteFile(archive_, before_);
             }
@@ -111,9 +125,10 @@ class KillTest : public ::testing::Test {
             ASSERT_TRUE(core::FindWorkFiles(archive_).empty()) << "run " << runs;
             ASSERT_EQ(dir_.Names(), names);
         }
-        std::cout << "kills survived, " << command[1] << ": " << kills << " of " << runs << " runs"
-                  << std::endl;
-        EXPECT_GE(kills, kKillsPerOperation);
+        std::cout << "kills survived, " << command[1]
+                  << (command.back() == "--rewrite" ? " --rewrite" : "") << ": " << kills << " of "
+                  << runs << " runs" << std::endl;
+        EXPECT_GE(kills, killsWanted);
     }
 
     static ProcessResult RunQrv(std::vector<std::string> args) {
@@ -131,8 +146,9 @@ TEST_F(KillTest, Delete) {
     KillRepeatedly({QRV_BINARY, "delete", archive_, "1", "3"});
 }
 
+// The new entry is as long as the old one: only --rewrite copies the archive.
 TEST_F(KillTest, Replace) {
-    KillRepeatedly({QRV_BINARY, "replace", archive_, "2", file_});
+    KillRepeatedly({QRV_BINARY, "replace", archive_, "2", file_, "--rewrite"});
 }
 
 // One entry replaced and one appended from a folder, in one rewrite.
@@ -141,7 +157,29 @@ TEST_F(KillTest, Import) {
     std::filesystem::create_directory(folder);
     std::filesystem::copy_file(file_, folder + "/3.WAV");
     std::filesystem::copy_file(file_, folder + "/64.NA");
-    KillRepeatedly({QRV_BINARY, "import", archive_, folder});
+    KillRepeatedly({QRV_BINARY, "import", archive_, folder, "--rewrite"});
+}
+
+TEST_F(KillTest, ReplaceInPlace) {
+    MakeArchive(8);
+    KillRepeatedly({QRV_BINARY, "replace", archive_, "2", file_}, kKillsInPlace);
+}
+
+// Entries 1 and 5 replaced by as many bytes and one appended, under one record.
+TEST_F(KillTest, ImportInPlace) {
+    MakeArchive(8);
+    const std::string folder = dir_.File("edited");
+    std::filesystem::create_directory(folder);
+    std::filesystem::copy_file(file_, folder + "/1.WAV");
+    std::filesystem::copy_file(file_, folder + "/5.NA");
+    std::filesystem::copy_file(file_, folder + "/8.NA");
+    KillRepeatedly({QRV_BINARY, "import", archive_, folder}, kKillsInPlace);
+}
+
+// The last three entries: a new table after the fifth, the file cut once committed.
+TEST_F(KillTest, DeleteTheLastEntriesInPlace) {
+    MakeArchive(8);
+    KillRepeatedly({QRV_BINARY, "delete", archive_, "5", "7"}, kKillsInPlace);
 }
 
 TEST_F(KillTest, Append) {

@@ -2,9 +2,11 @@
 // disk can then be in: the next `qrv list` and `qrv verify` find the archive as it was
 // before or after (after, once the command had reported success), a backup whole or
 // absent, and no work file left.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 
 #include "core/archive_verify.h"
@@ -88,6 +90,34 @@ class PowerLossTest : public OperationTest {
         EXPECT_TRUE(core::FindWorkFiles(archive).empty()) << "a work file remains";
     }
 
+    // qrv replace of PagedEntries()'s `row` by `bytes`, under the crash model.
+    std::size_t CheckReplace(std::size_t row, const Bytes& bytes) {
+        std::vector<Bytes> replaced = PagedEntries();
+        replaced[row] = bytes;
+        const std::string extra = Additional(bytes);
+        Open(BuildArchive(PagedEntries()));
+        return CheckEveryState({BuildArchive(PagedEntries()), BuildArchive(replaced), {}}, [&] {
+            return ops::ReplaceCommand(session_, Input({row}, extra), ops::BackupWhen::Never)
+                       .outcome == ops::Outcome::Done;
+        });
+    }
+
+    // qrv import of `files` (the entries by number) into PagedEntries(), under the crash
+    // model. The entry files lie beside the archive: the folder imported is its own.
+    std::size_t CheckImport(const std::map<std::size_t, Bytes>& files) {
+        std::vector<Bytes> imported = PagedEntries();
+        for (const auto& [row, bytes] : files) {
+            imported.resize(std::max(imported.size(), row + 1));
+            imported[row] = bytes;
+            WriteFile(dir_.File(std::to_string(row) + ".NA"), bytes);
+        }
+        Open(BuildArchive(PagedEntries()));
+        return CheckEveryState({BuildArchive(PagedEntries()), BuildArchive(imported), {}}, [&] {
+            return ops::ImportCommand(session_, Input({}), dir_.Path()).outcome ==
+                   ops::Outcome::Done;
+        });
+    }
+
     static void Report(const char* command, std::size_t states) {
         std::cout << "crash states checked, " << command << ": " << states << std::endl;
     }
@@ -103,29 +133,35 @@ TEST_F(PowerLossTest, Delete) {
 }
 
 TEST_F(PowerLossTest, Replace) {
-    std::vector<Bytes> replaced = PagedEntries();
-    replaced[1] = Bytes(9000, 'n');
-    const std::string extra = Additional(replaced[1]);
-    Open(BuildArchive(PagedEntries()));
-    Report("replace",
-           CheckEveryState({BuildArchive(PagedEntries()), BuildArchive(replaced), {}}, [&] {
-               return ops::ReplaceCommand(session_, Input({1}, extra), ops::BackupWhen::Never)
-                          .outcome == ops::Outcome::Done;
-           }));
+    Report("replace", CheckReplace(1, Bytes(9000, 'n')));
 }
 
-// Entry files beside the archive: the folder imported is the archive's own.
 TEST_F(PowerLossTest, Import) {
-    std::vector<Bytes> imported = PagedEntries();
-    imported[1] = Bytes(9000, 'n');
-    imported.push_back(Bytes(4500, 'q'));
-    WriteFile(dir_.File("1.WAV"), imported[1]);
-    WriteFile(dir_.File("5.NA"), imported[5]);
+    Report("import", CheckImport({{1, Bytes(9000, 'n')}, {5, Bytes(4500, 'q')}}));
+}
+
+// Changes that keep every entry where it is are made in the archive itself, under a
+// rollback record: an entry replaced by as many bytes, entries across the archive
+// replaced so and one appended, the last two entries deleted (the new table written
+// after the last kept entry, the file cut once committed).
+TEST_F(PowerLossTest, ReplaceInPlace) {
+    Report("replace in place", CheckReplace(0, Bytes(5000, 'n')));
+}
+
+TEST_F(PowerLossTest, ImportInPlace) {
+    Report("import in place", CheckImport({{0, Bytes(5000, 'n')},
+                                           {3, Bytes(6000, 'm')},
+                                           {4, Bytes(100, 'o')},
+                                           {5, Bytes(4500, 'q')}}));
+}
+
+TEST_F(PowerLossTest, DeleteTheLastEntriesInPlace) {
+    std::vector<Bytes> kept = PagedEntries();
+    kept.resize(3);
     Open(BuildArchive(PagedEntries()));
-    Report("import",
-           CheckEveryState({BuildArchive(PagedEntries()), BuildArchive(imported), {}}, [&] {
-               return ops::ImportCommand(session_, Input({}), dir_.Path()).outcome ==
-                      ops::Outcome::Done;
+    Report("delete in place",
+           CheckEveryState({BuildArchive(PagedEntries()), BuildArchive(kept), {}}, [&] {
+               return ops::DeleteCommand(session_, Input({3, 4})).outcome == ops::Outcome::Done;
            }));
 }
 
@@ -194,6 +230,41 @@ TEST_F(PowerLossTest, RollbackOfAnInterruptedAppend) {
                                            log_)
                           .outcome == core::AnalysisOutcome::Listed;
            }));
+}
+
+// The same for changes made in place: a replace cut off between its data's two pages,
+// and a deletion of the last entries cut off after its header word and new table.
+TEST_F(PowerLossTest, RollbackOfAnInterruptedChangeInPlace) {
+    const Bytes before = BuildArchive(PagedEntries());
+    const struct {
+        const char* name;
+        long nth;  // the archive's write that fails first
+        std::function<void()> command;
+    } cases[] = {
+        {"replace", 2,
+         [&] {
+             ops::ReplaceCommand(session_, Input({0}, Additional(Bytes(5000, 'n'))),
+                                 ops::BackupWhen::Never);
+         }},
+        {"delete", 3,
+         [&] {
+             ops::DeleteCommand(session_, Input({3, 4}));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(before);
+        InterruptInPlace(c.command, c.nth);
+        ASSERT_NE(ArchiveBytes(), before);
+        ASSERT_EQ(core::FindWorkFiles(archive_).size(), 1U);
+        Report((std::string("rollback of ") + c.name + " in place").c_str(),
+               CheckEveryState({before, before, {}}, [&] {
+                   return core::AnalyseArchive(archive_, qrv::core::OptionsOf(state_), state_,
+                                               listing_, log_)
+                              .outcome == core::AnalysisOutcome::Listed;
+               }));
+        platform::DeleteFile(dir_.File("extra.wav"));
+    }
 }
 
 // Crash states the simulation found wrong once, kept as they were found.
