@@ -1,19 +1,21 @@
 // Recovers an archive with a rollback record beside it, as the next analysis or change
-// does after an append was killed. Input: flags (1 byte), the failure that interrupts
-// a real append (1 byte), the appended file's length (1 byte) and bytes, the record's
+// does after a change made in place was killed. Input: flags (1 byte), the failure that
+// interrupts a real change (1 byte), the file's length (1 byte) and bytes, the record's
 // length (2 bytes, little-endian) and bytes, then the archive (fuzz::ReadArchive).
 //
-// Flags: bit 0, a real append: the file is appended to the archive and the failure
-// (bits 0-2 the kind of call, kInterrupting; bits 3-5 which call, from the moment the
-// archive starts to change; bit 6 that call only, else every later one too) leaves the
-// archive half written beside its record; the input's record bytes are edits of that
-// record, three bytes each (fuzz::EditRecord: a field, and a 16-bit number added to
-// it), or are the record when the append left none. Bit 1: the record is given the
-// archive's identity. Bit 2: its checksum (earlier releases' records) or its seal is
-// made right again, and with bit 3 its commit mark; the seal is made with the user's
-// key, or, with bit 7 of the failure byte, with another key: a forged record. High
-// nibble 15, with bit 0: a well-formed archive first gets half a million empty
-// entries, so that the record is larger than recovery may hold in memory.
+// Flags: bit 0, a real change: bits 4-5 choose it (1: the last entry with bytes
+// replaced by as many of the file's, 2: the last two entries deleted, else the file
+// appended), and the failure (bits 0-2 the kind of call, kInterrupting; bits 3-5 which
+// call, from the moment the archive starts to change; bit 6 that call only, else every
+// later one too) leaves the archive part written beside its record; the input's
+// record bytes are edits of that record, three bytes each (fuzz::EditRecord: a field,
+// and a 16-bit number added to it), or are the record when the change left none. Bit
+// 1: the record is given the archive's identity. Bit 2: its checksum (earlier
+// releases' records) or its seal is made right again, and with bit 3 its commit mark;
+// the seal is made with the user's key, or, with bit 7 of the failure byte, with
+// another key: a forged record. High nibble 15, with bit 0: a well-formed archive
+// first gets half a million empty entries, so that the record is larger than recovery
+// may hold in memory (appended to).
 #include <malloc.h>
 
 #include <algorithm>
@@ -204,7 +206,7 @@ RecordRead ReadRecord() {
             const auto archive = platform::FileStream::Open(
                 fuzz::ArchivePath(), platform::Access::Read, platform::Share::DenyNone);
             read.ofThisArchive =
-                read.record->version == 3 && core::SameArchive(archive, read.record->identity);
+                read.record->version >= 3 && core::SameArchive(archive, read.record->identity);
         }
     } catch (const platform::Error& error) {
         fuzz::Fail(std::string("reading the record threw: ") + error.what());
@@ -215,6 +217,11 @@ RecordRead ReadRecord() {
 // Whether putting the record back stays inside the archive and spares the header's
 // room for the header word alone.
 bool InsideArchive(const core::RollbackRecord& record, std::size_t archiveLength) {
+    if (record.version == 4) {
+        return record.oldLength >= 12 && !record.ranges.empty() &&
+               record.ranges.front().offset >= 4 &&
+               record.oldLength <= static_cast<std::int64_t>(archiveLength);
+    }
     return record.oldLength >= 12 && record.tailOffset >= 4 && record.tailLength >= 0 &&
            record.tailOffset + record.tailLength <= record.oldLength &&
            record.oldLength <= static_cast<std::int64_t>(archiveLength);
@@ -224,7 +231,7 @@ bool InsideArchive(const core::RollbackRecord& record, std::size_t archiveLength
 struct Case {
     Bytes original;  // the archive the input gives
     bool real = false;
-    std::optional<fuzz::InterruptedAppend> append;  // with `real`
+    std::optional<fuzz::InterruptedAppend> append;  // with `real`: the change's outcome
     Bytes record;                                   // as written at RecordPath()
     bool genuine = false;                           // the record exactly as the append left it
     std::vector<std::string> folder;                // the names that must remain beside the record
@@ -250,7 +257,11 @@ Case SetUp(const std::uint8_t* data, std::size_t size) {
 
     c.record = recordInput;
     if (c.real) {
-        c.append = fuzz::InterruptAppend(kInterrupting[interruption & 7],
+        const int change = (flags >> 4) & 3;
+        c.append = fuzz::InterruptChange(change == 1   ? fuzz::Change::Replace
+                                         : change == 2 ? fuzz::Change::DeleteLast
+                                                       : fuzz::Change::Append,
+                                         kInterrupting[interruption & 7],
                                          ((interruption >> 3) & 7) + 1, (interruption & 0x40) == 0);
         if (c.append->record) {
             c.record = *c.append->record;
@@ -262,7 +273,7 @@ Case SetUp(const std::uint8_t* data, std::size_t size) {
             c.genuine = c.record == *c.append->record && !resealCommitted;
         } else if (c.append->failed) {
             Check(FileHolds(fuzz::ArchivePath(), c.original),
-                  "a failed append that left no record changed the archive");
+                  "a failed change that left no record changed the archive");
         }
     }
     if (flags & 0x02) {
@@ -275,7 +286,7 @@ Case SetUp(const std::uint8_t* data, std::size_t size) {
     // Stamping and resealing are no-ops on a record just written for this archive,
     // unless this model of the layout has fallen behind the program's.
     Check(!c.genuine || c.record == *c.append->record,
-          "the record model no longer matches the records an append writes");
+          "the record model no longer matches the records a change writes");
     test::WriteFile(fuzz::RecordPath(), c.record);
     std::filesystem::permissions(fuzz::RecordPath(), std::filesystem::perms::owner_read |
                                                          std::filesystem::perms::owner_write);
@@ -290,19 +301,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const RecordRead read = ReadRecord();
     // Recovery must put the record back exactly when it is a whole record sealed with
     // the user's key, uncommitted, of this very archive, and the archive holds only
-    // bytes of before the append or written by it; it removes a sealed, committed one
-    // and keeps every other whole record, forged ones and earlier releases' among them.
+    // bytes of before the change or written by it; it removes a sealed, committed one
+    // (a committed deletion only once its cut is finished, which it does only while the
+    // archive is as the change left it) and keeps every other whole record, forged ones
+    // and earlier releases' among them.
     const bool sealed = fuzz::SealedWith(c.record, UserKey());
     const bool committed = fuzz::MarkedCommittedWith(c.record, UserKey());
-    const bool applies = read.record && sealed && !committed &&
-                         read.record->mark == Mark::Uncommitted && read.ofThisArchive &&
-                         fuzz::FitsAppend(before, c.record);
+    const bool inPlace = fuzz::RecordVersion(c.record) == 4;
+    const bool shortens = inPlace && fuzz::NewLengthOf(c.record) < fuzz::OldLengthOf(c.record);
+    const bool applies =
+        read.record && sealed && !committed && read.record->mark == Mark::Uncommitted &&
+        read.ofThisArchive &&
+        (inPlace ? fuzz::FitsChangeInPlace(before, c.record) : fuzz::FitsAppend(before, c.record));
+    const bool finishes = read.record && committed && shortens &&
+                          read.record->mark == Mark::Committed && read.ofThisArchive &&
+                          fuzz::FitsCommittedCut(before, c.record);
     Check(!read.record || read.record->sealed == sealed,
           "the program and the model disagree on whether a record is sealed");
     Check(!applies || InsideArchive(*read.record, before.size()),
           "a record taken as plausible names bytes outside the archive or in its header word");
-    const bool keeps = read.record && !committed && !applies;
-    const Bytes expected = applies ? fuzz::RolledBack(before, c.record, *read.record) : before;
+    const bool keeps = read.record && (!committed || shortens) && !applies && !finishes;
+    Bytes expected = before;
+    if (applies) {
+        expected = inPlace ? fuzz::RolledBackInPlace(before, c.record)
+                           : fuzz::RolledBack(before, c.record, *read.record);
+    } else if (finishes) {
+        expected.resize(
+            std::min(expected.size(), static_cast<std::size_t>(fuzz::NewLengthOf(c.record))));
+    }
     std::vector<std::string> folder = c.folder;
     if (keeps) {
         folder.push_back(std::filesystem::path(fuzz::RecordPath()).filename());
@@ -312,15 +338,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(recovered.peakBytes <= kMemoryBound,
           "recovery held " + std::to_string(recovered.peakBytes) + " bytes at once");
     Check(FileHolds(fuzz::ArchivePath(), expected),
-          applies ? "the archive is not what putting the record's bytes back gives"
-                  : "the archive changed though the record is not a whole, uncommitted "
-                    "record of it");
+          applies    ? "the archive is not what putting the record's bytes back gives"
+          : finishes ? "the archive is not the committed deletion's, cut"
+                     : "the archive changed though the record is not a whole, uncommitted "
+                       "record of it");
     Check(sealed || FileHolds(fuzz::ArchivePath(), before),
           "a record not sealed with the user's key changed the archive");
     if (c.genuine) {
-        Check(FileHolds(fuzz::ArchivePath(), c.append->failed ? c.original : before),
-              c.append->failed ? "a failed append is not undone by recovery"
-                               : "recovery undid an append that was done");
+        Check(FileHolds(fuzz::ArchivePath(), c.append->failed ? c.original : before) ||
+                  (!c.append->failed && c.append->done &&
+                   FileHolds(fuzz::ArchivePath(), *c.append->done)),
+              c.append->failed ? "a failed change is not undone by recovery"
+                               : "recovery undid a change that was done");
     }
     Check(fuzz::FolderNames() == folder,
           keeps ? "a record that cannot be applied was not kept, or other files were left"

@@ -92,6 +92,9 @@ constexpr unsigned char kFirstRenameFails = 0x06;
 constexpr unsigned char kSecondWriteFails = 0x14;
 constexpr unsigned char kFirstAllocateFails = 0x09;
 constexpr unsigned char kFirstUnlinkFails = 0x0A;
+constexpr unsigned char kFirstTruncateFails = 0x08;
+constexpr unsigned char kSecondSyncFails = 0x15;
+constexpr unsigned char kFourthSyncFails = 0x35;  // a change in place: the commit mark's
 
 // Recovery (fuzz_recovery.cpp): flags, the interrupting failure, the appended file (a
 // length byte and its bytes), the record (2 length bytes and its bytes), the archive.
@@ -100,8 +103,11 @@ constexpr unsigned char kStampIdentity = 0x02;
 constexpr unsigned char kReseal = 0x04;
 constexpr unsigned char kResealCommitted = 0x0C;
 constexpr unsigned char kManyEntries = 0xF0;
+// With kRealAppend, the change made in place instead of the append.
+constexpr unsigned char kRealReplace = 0x10;
+constexpr unsigned char kRealDeletion = 0x20;
 // The interrupting failure: the kind of call (kInterrupting) and which one fails first.
-enum Interrupting : unsigned char { kWrite, kSync, kRead, kUnlink, kAllocate };
+enum Interrupting : unsigned char { kWrite, kSync, kRead, kUnlink, kAllocate, kTruncate = 7 };
 constexpr unsigned char Interruption(Interrupting kind, int n, bool once = false) {
     return static_cast<unsigned char>(kind | (n - 1) << 3 | (once ? 0x40 : 0));
 }
@@ -118,6 +124,12 @@ enum RecordField : unsigned char {
     kHashOffset = 12,
     kBodyByte = 15,
 };
+// The same in a version 4 record: its kind, its first range's offset and length, and
+// a byte after its header.
+constexpr unsigned char kKind4 = 9;
+constexpr unsigned char kFirstRangeOffset4 = 14;
+constexpr unsigned char kFirstRangeLength4 = 15;
+constexpr unsigned char kBodyByte4 = 16;
 // With kReseal: the seal made with a key that is not the user's.
 constexpr unsigned char kForged = 0x80;
 
@@ -143,20 +155,21 @@ Bytes RecoveryInput(unsigned char flags, unsigned char interruption, const Bytes
     return bytes;
 }
 
-// A record of a real append that failed from its second write on, beside the half
-// written archive it left (after a shape byte). The record's identity is cleared and
-// it is resealed, so that the seed is the same on every run: the target stamps the
-// identity of the archive it writes.
+// A record of a real change that failed from its second write on (a deletion: from its
+// third, the commit mark's), beside the part written archive it left (after a shape
+// byte). The record's identity is cleared and it is resealed, so that the seed is the
+// same on every run: the target stamps the identity of the archive it writes.
 struct LeftRecord {
     Bytes record;
     Bytes archive;
 };
-LeftRecord RecordOfAnInterruptedAppend(const Bytes& archive, const Bytes& appended) {
-    qrv::fuzz::WriteInputFiles(archive, appended);
-    const qrv::fuzz::InterruptedAppend append =
-        qrv::fuzz::InterruptAppend(qrv::platform::Call::Write, 2, true);
+LeftRecord RecordOfAnInterruptedChange(qrv::fuzz::Change change, const Bytes& archive,
+                                       const Bytes& file) {
+    qrv::fuzz::WriteInputFiles(archive, file);
+    const qrv::fuzz::InterruptedAppend append = qrv::fuzz::InterruptChange(
+        change, qrv::platform::Call::Write, change == qrv::fuzz::Change::DeleteLast ? 3 : 2, true);
     if (!append.failed || !append.record) {
-        std::fprintf(stderr, "the interrupted append left no record\n");
+        std::fprintf(stderr, "the interrupted change left no record\n");
         std::exit(1);
     }
     LeftRecord left{*append.record, Bytes{0}};
@@ -335,6 +348,33 @@ int main(int argc, char** argv) {
     Write(replace, "sample-unlink-fails",
           Control({2, 0, kFirstUnlinkFails}, WithFile(riff, r.at("sample-entries"))));
 
+    // Changes that keep every entry in its place are made in the archive itself: the
+    // last entries deleted, an entry replaced by as many bytes; with a failure at each
+    // step (the record's sync, a write, the commit mark's sync, the cut, the removal).
+    const std::map<std::string, unsigned char> inPlaceFaults{
+        {"", kNoFault},
+        {"-record-sync-fails", kFirstSyncFails},
+        {"-folder-sync-fails", kSecondSyncFails},
+        {"-write-fails", kFirstWriteFails},
+        {"-second-write-fails", kSecondWriteFails},
+        {"-commit-sync-fails", kFourthSyncFails},
+        {"-truncate-fails", kFirstTruncateFails},
+        {"-unlink-fails", kFirstUnlinkFails},
+    };
+    for (const auto& [suffix, fault] : inPlaceFaults) {
+        Write(deletion, "in-place-sample-last-two" + suffix,
+              Control({3, 0, 2, fault}, r.at("sample-entries")));
+        Write(replace, "in-place-sample-row-2" + suffix,
+              Control({2, 0, fault}, WithFile(Bytes(300, 'n'), r.at("sample-entries"))));
+    }
+    Write(deletion, "in-place-many-last-seven",
+          Control({33, 0, 7, kNoFault}, r.at("many-small-entries")));
+    Write(deletion, "in-place-built-last", Control({1, 0, 1, kNoFault}, r.at("built")));
+    Write(replace, "in-place-sample-row-0",
+          Control({0, 0, kNoFault}, WithFile({'W', 'A', 'V', 'E'}, r.at("sample-entries"))));
+    Write(replace, "in-place-many-row-39",
+          Control({39, 0, kNoFault}, WithFile({1, 2, 3}, r.at("many-small-entries"))));
+
     // Import: failure, file count, each file as a name byte (number; top bits the name's
     // form: WAV, MP3, leading zero, trailing "~") and a length byte and its bytes.
     const auto import = corpus / "fuzz_import";
@@ -377,6 +417,18 @@ int main(int argc, char** argv) {
           files(kNoFault, {Bytes{0, 1, 1}}, r.at("damaged-size-word")));
     Write(import, "damaged-trailing-bytes",
           files(kNoFault, {wav1}, r.at("damaged-trailing-bytes")));
+
+    // In place: entries 0 and 3 replaced by as many bytes, alone and with 5.WAV appended.
+    const Bytes sameSizeWav0{0, 4, 'W', 'A', 'V', 'E'};
+    const Bytes sameSizeWav3{3, 3, 'M', 'P', '3'};
+    for (const auto& [suffix, fault] : inPlaceFaults) {
+        Write(import, "in-place-sample-same-sizes" + suffix,
+              files(fault, {sameSizeWav0, sameSizeWav3}, r.at("sample-entries")));
+        Write(import, "in-place-sample-same-sizes-and-append" + suffix,
+              files(fault, {sameSizeWav0, sameSizeWav3, wav5}, r.at("sample-entries")));
+    }
+    Write(import, "in-place-sample-same-size-beside-unchanged",
+          files(kNoFault, {sameWav0, sameSizeWav3, tilde}, r.at("sample-entries")));
 
     // Recovery: real appends interrupted at each step, then records on their own.
     const auto recovery = corpus / "fuzz_recovery";
@@ -424,7 +476,58 @@ int main(int argc, char** argv) {
           RecoveryInput(kRealAppend | kManyEntries, Interruption(kWrite, 2), riff, {},
                         r.at("empty")));
 
-    const LeftRecord left = RecordOfAnInterruptedAppend(a.at("sample-entries"), riff);
+    // Changes made in place (version 4 records): the last entry with bytes replaced by
+    // as many, and the last two entries deleted, interrupted at each step; marked
+    // committed; and edited.
+    for (const auto& [name, interruption] : interruptions) {
+        Write(recovery, "replace-in-place-" + name,
+              RecoveryInput(kRealAppend | kRealReplace, interruption, riff, {}, sample));
+        Write(recovery, "delete-in-place-" + name,
+              RecoveryInput(kRealAppend | kRealDeletion, interruption, riff, {}, sample));
+    }
+    Write(recovery, "delete-in-place-truncate-fails",
+          RecoveryInput(kRealAppend | kRealDeletion, Interruption(kTruncate, 1), riff, {}, sample));
+    Write(recovery, "delete-in-place-record-marked-committed",
+          RecoveryInput(kRealAppend | kRealDeletion | kResealCommitted, Interruption(kWrite, 3),
+                        riff, {}, sample));
+    Write(recovery, "replace-in-place-record-marked-committed",
+          RecoveryInput(kRealAppend | kRealReplace | kResealCommitted, Interruption(kWrite, 2),
+                        riff, {}, sample));
+    const std::map<std::string, Bytes> edits4{
+        {"kind-changed", Edit(static_cast<RecordField>(kKind4), 1)},
+        {"range-moved", Edit(static_cast<RecordField>(kFirstRangeOffset4), 4)},
+        {"range-shortened", Edit(static_cast<RecordField>(kFirstRangeLength4), -1)},
+        {"old-byte-flipped", Edit(static_cast<RecordField>(kBodyByte4), 40)},
+        {"new-length-lowered", Edit(kNewLength, -4)},
+        {"new-header-word-changed", Edit(kNewHeaderWord, 1)},
+    };
+    for (const auto& [name, edit] : edits4) {
+        Write(recovery, "delete-in-place-record-" + name,
+              RecoveryInput(kRealAppend | kRealDeletion | kStampIdentity | kReseal,
+                            Interruption(kWrite, 3), riff, edit, sample));
+        Write(recovery, "replace-in-place-record-" + name,
+              RecoveryInput(kRealAppend | kRealReplace | kStampIdentity | kReseal,
+                            Interruption(kWrite, 2), riff, edit, sample));
+    }
+    for (const auto& [name, change] : {std::pair{"replace", qrv::fuzz::Change::Replace},
+                                       std::pair{"delete", qrv::fuzz::Change::DeleteLast}}) {
+        const LeftRecord inPlace =
+            RecordOfAnInterruptedChange(change, a.at("sample-entries"), riff);
+        const std::string prefix = std::string("record-of-a-") + name + "-in-place";
+        Write(recovery, prefix,
+              RecoveryInput(kStampIdentity | kReseal, 0, {}, inPlace.record, inPlace.archive));
+        Write(recovery, prefix + "-committed",
+              RecoveryInput(kStampIdentity | kResealCommitted, 0, {}, inPlace.record,
+                            inPlace.archive));
+        Write(
+            recovery, prefix + "-forged",
+            RecoveryInput(kStampIdentity | kReseal, kForged, {}, inPlace.record, inPlace.archive));
+        Write(recovery, prefix + "-of-another-file",
+              RecoveryInput(kReseal, 0, {}, inPlace.record, inPlace.archive));
+    }
+
+    const LeftRecord left =
+        RecordOfAnInterruptedChange(qrv::fuzz::Change::Append, a.at("sample-entries"), riff);
     Write(recovery, "record-of-this-archive",
           RecoveryInput(kStampIdentity | kReseal, 0, {}, left.record, left.archive));
     Write(recovery, "record-of-this-archive-committed",
