@@ -308,7 +308,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool sealed = fuzz::SealedWith(c.record, UserKey());
     const bool committed = fuzz::MarkedCommittedWith(c.record, UserKey());
     const bool inPlace = fuzz::RecordVersion(c.record) == 4;
-    const bool shortens = inPlace && fuzz::NewLengthOf(c.record) < fuzz::OldLengthOf(c.record);
+    // A committed record that says the archive gets shorter (an append's cannot, so
+    // one of those is kept as implausible) is not removed unseen.
+    const bool shortens = fuzz::RecordVersion(c.record) >= 3 &&
+                          fuzz::NewLengthOf(c.record) < fuzz::OldLengthOf(c.record);
     const bool applies =
         read.record && sealed && !committed && read.record->mark == Mark::Uncommitted &&
         read.ofThisArchive &&

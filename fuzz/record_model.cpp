@@ -501,6 +501,7 @@ bool FitsCommittedCut(const Bytes& archive, const Bytes& record) {
 }
 
 std::int64_t OldLengthOf(const Bytes& record) {
+    static_assert(v3::kOldLength.at == v4::kOldLength.at && v3::kNewLength.at == v4::kNewLength.at);
     return Get(record, v4::kOldLength);
 }
 

@@ -84,7 +84,7 @@ bool FitsChangeInPlace(const Bytes& archive, const Bytes& record);
 // holding the bytes whose hash the record holds.
 bool FitsCommittedCut(const Bytes& archive, const Bytes& record);
 
-// A version 4 record's lengths before and after its change.
+// A version 3 or 4 record's lengths before and after its change (where both keep them).
 std::int64_t OldLengthOf(const Bytes& record);
 std::int64_t NewLengthOf(const Bytes& record);
 
