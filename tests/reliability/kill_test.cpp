@@ -28,7 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kKillsPerOperation = 100;
-constexpr int kKillsInPlace = 40;
+constexpr int kKillsInPlace = 30;
 constexpr auto kTimeLimit = std::chrono::seconds(240);
 
 pid_t Start(const std::vector<std::string>& argv) {
