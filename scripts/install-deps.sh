@@ -7,6 +7,7 @@ packages=(
     qt6-base-dev libjpeg62-turbo-dev fonts-wqy-zenhei xvfb xauth
     qt6-translations-l10n             # Qt's own texts in Chinese (message boxes, file dialogs)
     cmark-gfm                         # renders docs/manual.md, tables too, into the manual
+    gettext                           # xgettext and msgfmt: the English message catalogue
     clang-format-14                   # the tests check every source is formatted by it
     qt6-multimedia-dev                # the entry preview (Qt's FFmpeg backend comes with it)
     libavutil-dev                     # FFmpeg's log level: its notes only with -v

@@ -37,7 +37,7 @@ for file in bin/qrv bin/qrv-editor libexec/qrv-editor/qrv-play libexec/qrv-edito
     share/man/man1/qrv.1.gz share/man/man1/qrv-editor.1.gz \
     share/bash-completion/completions/qrv share/applications/qrv-editor.desktop \
     share/mime/packages/qrv-editor.xml share/icons/hicolor/48x48/apps/qrv-editor.png \
-    share/qrv-editor/manual.html; do
+    share/qrv-editor/manual.html share/locale/en/LC_MESSAGES/qrv-editor.mo; do
     [ -e "$usr/$file" ] || fail "the package lacks /usr/$file"
 done
 for program in bin/qrv bin/qrv-editor libexec/qrv-editor/qrv-play libexec/qrv-editor/qrv-info; do

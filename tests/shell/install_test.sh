@@ -12,7 +12,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/qrv libexec/qrv-editor/qrv-play libexec/qrv-editor/qrv-info bin/qrv-editor \
             share/applications/qrv-editor.desktop share/mime/packages/qrv-editor.xml \
             share/man/man1/qrv.1.gz share/man/man1/qrv-editor.1.gz \
-            share/bash-completion/completions/qrv; do
+            share/bash-completion/completions/qrv share/locale/en/LC_MESSAGES/qrv-editor.mo; do
     [ -e "$prefix/$file" ] || { echo "missing: $file"; exit 1; }
 done
 for size in 16 32 48 64 128 256; do
