@@ -9,6 +9,7 @@
 #include "core/recovery.h"
 #include "platform/file_helpers.h"
 #include "platform/file_stream.h"
+#include "platform/translate.h"
 
 namespace qrv::core {
 namespace {
@@ -34,40 +35,38 @@ class TableReader {
     std::optional<std::string> Read(ArchiveWords& words, std::int64_t& length) {
         length = table_.Length();
         if (length < kEmptyArchiveSize) {
-            return "文件长度只有" + std::to_string(length) + "字节，不足" +
-                   std::to_string(kEmptyArchiveSize) + "字节";
+            return Fill(Tr("文件长度只有{1}字节，不足{2}字节"), length, kEmptyArchiveSize);
         }
         // The words cannot address such a file: refused before any of them is read, so
         // that no count word it holds is believed.
         if (length > kMaxArchiveLength) {
-            return "文件长度" + std::to_string(length) + "字节，超过QRV文件的上限" +
-                   std::to_string(kMaxArchiveLength) + "字节";
+            return Fill(Tr("文件长度{1}字节，超过QRV文件的上限{2}字节"), length, kMaxArchiveLength);
         }
 
         table_.Seek(kTrailerOffsetPosition);
         words.trailerOffset = table_.ReadWord();
-        Verbose("获取QRV内部文件大小定义(1)：" + std::to_string(words.trailerOffset));
+        Verbose(Tr("获取QRV内部文件大小定义(1)：") + std::to_string(words.trailerOffset));
         if (words.trailerOffset < 0 || words.trailerOffset > length - kTrailerSize) {
-            return "文件大小定义(1)超出文件范围";
+            return Tr("文件大小定义(1)超出文件范围");
         }
 
         table_.Seek(words.trailerOffset);
         words.entryCount = table_.ReadWord();
-        Verbose("获取QRV内部文件当前数量：" + std::to_string(words.entryCount));
+        Verbose(Tr("获取QRV内部文件当前数量：") + std::to_string(words.entryCount));
         words.tableOffset = table_.ReadWord();
-        Verbose("获取QRV内部文件大小定义(2)：" + std::to_string(words.tableOffset));
+        Verbose(Tr("获取QRV内部文件大小定义(2)：") + std::to_string(words.tableOffset));
         if (words.entryCount < 0) {
-            return "文件数量为负数";
+            return Tr("文件数量为负数");
         }
         if (words.tableOffset < 0 || words.tableOffset > length) {
-            return "文件大小定义(2)超出文件范围";
+            return Tr("文件大小定义(2)超出文件范围");
         }
         if (words.tableOffset + kWordSize * words.entryCount > length) {
-            return "文件数量" + std::to_string(words.entryCount) + "超出文件所能容纳的范围";
+            return Fill(Tr("文件数量{1}超出文件所能容纳的范围"), words.entryCount);
         }
 
         table_.Seek(words.tableOffset);
-        Verbose("正在获取每个文件信息...");
+        Verbose(Tr("正在获取每个文件信息..."));
         return ReadTable(words.entryCount, length);
     }
 
@@ -98,7 +97,7 @@ class TableReader {
                 while (static_cast<std::uint32_t>(word(i)) < limit) {
                     ++i;
                 }
-                return "第" + std::to_string(first + i) + "个文件的偏移量超出文件范围";
+                return Fill(Tr("第{1}个文件的偏移量超出文件范围"), first + i);
             }
             for (std::size_t i = 0; i < words; ++i) {
                 block[i] = word(i) + static_cast<std::int32_t>(kSizeWordLength);
@@ -148,7 +147,7 @@ AnalysisResult AnalyseArchive(const std::string& archivePath, const AnalysisOpti
     state.analysed = false;
     listing.Clear();
     if (options.verbose) {
-        log.Append("\r\n开始分析QRV文件：" + archivePath);
+        log.Append("\r\n" + Fill(Tr("开始分析QRV文件：{1}"), archivePath));
     }
     // A link at the archive's path is followed once: the work files sit beside the file
     // it names. Leftovers are cleared even where the archive is missing: a run that was
@@ -158,7 +157,7 @@ AnalysisResult AnalyseArchive(const std::string& archivePath, const AnalysisOpti
         RecoverInterruptedWork(file, log);
     }
     if (!platform::FileExists(file)) {
-        log.Append(kArchiveMissing, LogKind::Problem);
+        log.Append(Tr(kArchiveMissing), LogKind::Problem);
         return {AnalysisOutcome::FileMissing};
     }
 
@@ -168,7 +167,8 @@ AnalysisResult AnalyseArchive(const std::string& archivePath, const AnalysisOpti
         TableReader reader(file, options, listing, log);
         if (std::optional<std::string> reason = reader.Read(words, length)) {
             listing.Clear();
-            log.Append("错误：QRV文件已损坏（" + *reason + "），无法分析！", LogKind::Problem);
+            log.Append(Fill(Tr("错误：QRV文件已损坏（{1}），无法分析！"), *reason),
+                       LogKind::Problem);
             return {AnalysisOutcome::Refused};
         }
     } catch (...) {
@@ -176,7 +176,7 @@ AnalysisResult AnalyseArchive(const std::string& archivePath, const AnalysisOpti
         throw;
     }
     if (options.verbose) {
-        log.Append("QRV文件分析完成!");
+        log.Append(Tr("QRV文件分析完成!"));
     }
 
     state.words = words;

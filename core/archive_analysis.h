@@ -5,6 +5,7 @@
 #include "core/editor_state.h"
 #include "core/listing.h"
 #include "core/log.h"
+#include "platform/translate.h"
 
 namespace qrv::core {
 
@@ -32,7 +33,7 @@ inline AnalysisOptions OptionsOf(const EditorState& state) {
 
 // What the analysis, the check command and qrv verify say of an archive path with no
 // file.
-inline constexpr const char* kArchiveMissing = "错误：文件不存在！！！";
+inline constexpr const char* kArchiveMissing = TrNoop("错误：文件不存在！！！");
 
 // Reads the archive's header word, trailer and offset table into `state.words` and
 // `listing`, as `options` say. Failures to open or read the file throw platform::Error

@@ -5,6 +5,7 @@
 #include "core/archive_format.h"
 #include "core/nearby_reads.h"
 #include "platform/file_stream.h"
+#include "platform/translate.h"
 
 namespace qrv::core {
 namespace {
@@ -22,46 +23,43 @@ class Verifier {
         report_.fileLength = file_.Length();
         const std::int64_t length = report_.fileLength;
         if (length < kEmptyArchiveSize) {
-            Violation("文件长度" + std::to_string(length) + "字节，不足" +
-                      std::to_string(kEmptyArchiveSize) + "字节");
+            Violation(Fill(Tr("文件长度{1}字节，不足{2}字节"), length, kEmptyArchiveSize));
             return report_;
         }
         // No word can address the bytes past the limit: the rest is not checked.
         if (length > kMaxArchiveLength) {
-            Violation("文件长度" + std::to_string(length) + "字节，超过QRV文件的上限" +
-                      std::to_string(kMaxArchiveLength) + "字节");
+            Violation(
+                Fill(Tr("文件长度{1}字节，超过QRV文件的上限{2}字节"), length, kMaxArchiveLength));
             return report_;
         }
         const std::int64_t trailerOffset = file_.ReadWord();
         if (trailerOffset < 0 || trailerOffset > length - kTrailerSize) {
-            Violation("文件大小定义(1) " + std::to_string(trailerOffset) + " 超出文件范围");
+            Violation(Fill(Tr("文件大小定义(1) {1} 超出文件范围"), trailerOffset));
             return report_;
         }
         if (trailerOffset + kTrailerSize != length) {
-            Violation("文件长度" + std::to_string(length) + "不等于文件大小定义(1) " +
-                      std::to_string(trailerOffset) + " + " + std::to_string(kTrailerSize));
+            Violation(Fill(Tr("文件长度{1}不等于文件大小定义(1) {2} + {3}"), length, trailerOffset,
+                           kTrailerSize));
         }
         file_.Seek(trailerOffset);
         const std::int32_t count = file_.ReadWord();
         const std::int64_t tableOffset = file_.ReadWord();
         report_.entryCount = count;
         if (count < 0) {
-            Violation("文件数量 " + std::to_string(count) + " 为负数");
+            Violation(Fill(Tr("文件数量 {1} 为负数"), count));
             return report_;
         }
         if (tableOffset + kWordSize * count != trailerOffset) {
-            Violation("文件大小定义(2) " + std::to_string(tableOffset) + " 加上 " +
-                      std::to_string(count) + " 个表项不等于文件大小定义(1) " +
-                      std::to_string(trailerOffset));
+            Violation(Fill(Tr("文件大小定义(2) {1} 加上 {2} 个表项不等于文件大小定义(1) {3}"),
+                           tableOffset, count, trailerOffset));
         }
         if (tableOffset < kFirstEntryOffset || tableOffset + kWordSize * count > length) {
-            Violation("文件偏移表（" + std::to_string(tableOffset) + " 起 " +
-                      std::to_string(count) + " 项）超出文件范围");
+            Violation(Fill(Tr("文件偏移表（{1} 起 {2} 项）超出文件范围"), tableOffset, count));
             return report_;
         }
         if (count == 0 && tableOffset != kFirstEntryOffset) {
-            Violation("没有文件时文件大小定义(2)应为" + std::to_string(kFirstEntryOffset) +
-                      "，实为" + std::to_string(tableOffset));
+            Violation(Fill(Tr("没有文件时文件大小定义(2)应为{1}，实为{2}"), kFirstEntryOffset,
+                           tableOffset));
         }
         CheckEntries(count, tableOffset);
         return report_;
@@ -92,8 +90,8 @@ class Verifier {
                     DecodeWord(&block[static_cast<std::size_t>(i * kWordSize)]);
                 if (number == 0) {
                     if (value != kFirstEntryOffset) {
-                        Violation("第0个文件的表值为" + std::to_string(value) + "，应为" +
-                                  std::to_string(kFirstEntryOffset));
+                        Violation(
+                            Fill(Tr("第0个文件的表值为{1}，应为{2}"), value, kFirstEntryOffset));
                     }
                 } else {
                     pending.push_back({number - 1, previous, value});
@@ -117,7 +115,7 @@ class Verifier {
             if (!inDataArea(pending[first])) {
                 const Pending& entry = pending[first];
                 EntryViolation([&] {
-                    return Name(entry) + "的表值" + std::to_string(entry.value) + "超出数据区";
+                    return Fill(Tr("第{1}个文件的表值{2}超出数据区"), entry.number, entry.value);
                 });
                 ++first;
                 continue;
@@ -140,19 +138,15 @@ class Verifier {
         const std::int64_t listed = entry.next - entry.value - kSizeWordLength;
         if (listed < 0) {
             EntryViolation([&] {
-                return Name(entry) + "的数据位于下一个文件之后（列表大小" + std::to_string(listed) +
-                       "）";
+                return Fill(Tr("第{1}个文件的数据位于下一个文件之后（列表大小{2}）"), entry.number,
+                            listed);
             });
         } else if (stored != listed) {
             EntryViolation([&] {
-                return Name(entry) + "的大小字为" + std::to_string(stored) + "，列表大小为" +
-                       std::to_string(listed);
+                return Fill(Tr("第{1}个文件的大小字为{2}，列表大小为{3}"), entry.number, stored,
+                            listed);
             });
         }
-    }
-
-    static std::string Name(const Pending& entry) {
-        return "第" + std::to_string(entry.number) + "个文件";
     }
 
     void Violation(std::string text) {
@@ -183,16 +177,16 @@ VerifyReport VerifyArchive(const std::string& archivePath, std::size_t maxListed
 
 std::vector<std::string> ReportLines(const VerifyReport& report) {
     if (report.WellFormed()) {
-        return {"QRV文件检查通过：" + std::to_string(report.entryCount) + "个文件，文件长度" +
-                std::to_string(report.fileLength) + "字节"};
+        return {Fill(Tr("QRV文件检查通过：{1}个文件，文件长度{2}字节"), report.entryCount,
+                     report.fileLength)};
     }
     std::vector<std::string> lines = report.violations;
     const auto unlisted =
         report.violationCount - static_cast<std::int64_t>(report.violations.size());
     if (unlisted > 0) {
-        lines.push_back("……另有" + std::to_string(unlisted) + "处问题未列出");
+        lines.push_back(Fill(Tr("……另有{1}处问题未列出"), unlisted));
     }
-    lines.push_back("QRV文件检查未通过：共" + std::to_string(report.violationCount) + "处问题");
+    lines.push_back(Fill(Tr("QRV文件检查未通过：共{1}处问题"), report.violationCount));
     return lines;
 }
 

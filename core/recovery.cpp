@@ -8,6 +8,7 @@
 #include "platform/error.h"
 #include "platform/file_helpers.h"
 #include "platform/file_info.h"
+#include "platform/translate.h"
 
 namespace qrv::core {
 namespace {
@@ -23,45 +24,47 @@ constexpr unsigned kWritableByOthers = 022;
 std::string KindWord(ChangeKind kind) {
     switch (kind) {
         case ChangeKind::Replace:
-            return "替换";
+            return Tr("替换");
         case ChangeKind::Import:
-            return "导入";
+            return Tr("导入");
         case ChangeKind::Delete:
-            return "删除";
+            return Tr("删除");
         case ChangeKind::Append:
             break;
     }
-    return "追加";
+    return Tr("追加");
 }
 
 void LogKept(Log& log, const std::string& path, const std::string& reason,
              ChangeKind kind = ChangeKind::Append) {
-    log.Append("发现一份与当前QRV文件不符的" + KindWord(kind) + "回滚记录（" + reason +
-                   "），已将其保留，QRV文件未作改动：" + path,
-               LogKind::Problem);
+    log.Append(
+        Fill(Tr("发现一份与当前QRV文件不符的{1}回滚记录（{2}），已将其保留，QRV文件未作改动：{3}"),
+             KindWord(kind), reason, path),
+        LogKind::Problem);
 }
 
 void LogUntrusted(Log& log, const std::string& path, const std::string& reason,
                   ChangeKind kind = ChangeKind::Append) {
-    log.Append("发现一份不可信的" + KindWord(kind) + "回滚记录（" + reason +
-                   "），已将其忽略并保留，QRV文件未作改动：" + path,
-               LogKind::Problem);
+    log.Append(
+        Fill(Tr("发现一份不可信的{1}回滚记录（{2}），已将其忽略并保留，QRV文件未作改动：{3}"),
+             KindWord(kind), reason, path),
+        LogKind::Problem);
 }
 
 // Why a record file cannot be trusted: anyone else could have written it.
 std::optional<std::string> Untrusted(const platform::FileInfo& info) {
     if (!info.IsRegular()) {
-        return "不是普通文件";
+        return Tr("不是普通文件");
     }
     if (info.links != 1) {
-        return "有多个链接";
+        return Tr("有多个链接");
     }
     if (info.unixPermissions) {
         if (info.owner != platform::CurrentUser()) {
-            return "不属于当前用户";
+            return Tr("不属于当前用户");
         }
         if ((info.mode & kWritableByOthers) != 0) {
-            return "其他用户可以写入";
+            return Tr("其他用户可以写入");
         }
     }
     return std::nullopt;
@@ -77,10 +80,10 @@ class KeyOnce {
             try {
                 key_ = LoadRecordKey();
                 if (!key_) {
-                    problem_ = "当前用户没有回滚记录的密钥";
+                    problem_ = Tr("当前用户没有回滚记录的密钥");
                 }
             } catch (const platform::Error& error) {
-                problem_ = "无法读取回滚记录的密钥：" + platform::TextWithReason(error);
+                problem_ = Tr("无法读取回滚记录的密钥：") + platform::TextWithReason(error);
             }
         }
         problem = problem_;
@@ -106,10 +109,10 @@ std::optional<FileStream> OpenArchive(const std::string& archivePath, std::strin
             case ENOTDIR:
             case EISDIR:
             case EINVAL:
-                reason = "QRV文件不存在";
+                reason = Tr("QRV文件不存在");
                 return std::nullopt;
             case ELOOP:
-                reason = "QRV文件是符号链接";
+                reason = Tr("QRV文件是符号链接");
                 return std::nullopt;
             default:
                 throw;  // in use elsewhere: the record waits for the next time
@@ -123,7 +126,7 @@ std::optional<FileStream> OpenArchive(const std::string& archivePath, std::strin
 bool RollBack(const std::string& archivePath, const std::string& recordPath,
               const FileStream& recordFile, const RollbackRecord& record, Log& log) {
     if (record.mark == Mark::Unknown) {
-        LogKept(log, recordPath, "记录的提交标记无效", record.kind);
+        LogKept(log, recordPath, Tr("记录的提交标记无效"), record.kind);
         return false;
     }
     if (const std::optional<std::string> reason = ImplausibleRecord(record)) {
@@ -139,7 +142,7 @@ bool RollBack(const std::string& archivePath, const std::string& recordPath,
     const bool committed = record.mark == Mark::Committed;
     std::optional<std::string> reason;
     if (!SameArchive(*archive, record.identity)) {
-        reason = "不是同一个文件";
+        reason = Tr("不是同一个文件");
     } else if (committed) {
         reason = StateOutsideCommitted(*archive, recordFile, record);
     } else {
@@ -154,9 +157,9 @@ bool RollBack(const std::string& archivePath, const std::string& recordPath,
         return true;
     }
     ApplyRollback(*archive, recordFile, record);
-    const std::string kind = KindWord(record.kind);
-    log.Append("发现上次未完成的" + kind + "操作，QRV文件已恢复到" + kind + "前的状态！",
-               LogKind::Problem);
+    log.Append(
+        Fill(Tr("发现上次未完成的{1}操作，QRV文件已恢复到{1}前的状态！"), KindWord(record.kind)),
+        LogKind::Problem);
     return true;
 }
 
@@ -173,14 +176,15 @@ bool RecoverFromRecord(const std::string& archivePath, const std::string& path, 
             case ENOENT:                       // gone meanwhile
                 return false;
             case ELOOP:
-                LogUntrusted(log, path, "是符号链接");
+                LogUntrusted(log, path, Tr("是符号链接"));
                 return true;
             case EISDIR:
             case EINVAL:
-                LogUntrusted(log, path, "不是普通文件");
+                LogUntrusted(log, path, Tr("不是普通文件"));
                 return true;
             default:
-                LogUntrusted(log, path, "无法打开：" + platform::SystemReason(error.SystemError()));
+                LogUntrusted(log, path,
+                             Tr("无法打开：") + platform::SystemReason(error.SystemError()));
                 return true;
         }
     }
@@ -202,7 +206,7 @@ bool RecoverFromRecord(const std::string& archivePath, const std::string& path, 
         return false;
     }
     if (record->version < 3) {
-        LogUntrusted(log, path, "由早期版本写入，没有密钥签名");
+        LogUntrusted(log, path, Tr("由早期版本写入，没有密钥签名"));
         return true;
     }
     if (userKey == nullptr) {
@@ -210,7 +214,7 @@ bool RecoverFromRecord(const std::string& archivePath, const std::string& path, 
         return true;
     }
     if (!record->sealed) {
-        LogUntrusted(log, path, "签名不符，不是本程序为当前用户写入的", record->kind);
+        LogUntrusted(log, path, Tr("签名不符，不是本程序为当前用户写入的"), record->kind);
         return true;
     }
     if (record->mark == Mark::Committed && record->newLength >= record->oldLength) {

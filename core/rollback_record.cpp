@@ -8,6 +8,7 @@
 
 #include "core/archive_format.h"
 #include "core/rollback_record_layout.h"
+#include "platform/translate.h"
 
 namespace qrv::core {
 
@@ -608,7 +609,7 @@ std::optional<std::string> ImplausibleVersion4(const RollbackRecord& record) {
         lastEnd > std::max(record.oldLength, record.newLength) ||
         (shortens && (record.kind != ChangeKind::Delete || lastEnd != record.newLength)) ||
         std::int64_t{record.newHeaderWord} + kTrailerSize != record.newLength) {
-        return "记录中的文件长度与偏移不符";
+        return Tr("记录中的文件长度与偏移不符");
     }
     return std::nullopt;
 }
@@ -628,13 +629,13 @@ std::optional<std::string> ImplausibleRecord(const RollbackRecord& record) {
                record.tailOffset + record.tailLength !=
                    std::min(record.writeEnd, record.oldLength) ||
                std::int64_t{record.newHeaderWord} + kTrailerSize != record.writeEnd) {
-        return "记录中的文件长度与偏移不符";
+        return Tr("记录中的文件长度与偏移不符");
     }
     const std::int64_t firstWrite =
         record.version >= 4 ? record.ranges.front().offset : record.tailOffset;
     if (identity.hashLength > kMaxIdentityBytes ||
         !FitsWithin(identity.hashOffset, identity.hashLength, firstWrite)) {
-        return "记录中的校验范围无效";
+        return Tr("记录中的校验范围无效");
     }
     return std::nullopt;
 }
@@ -688,8 +689,8 @@ std::optional<std::string> CheckBlocks(const platform::FileStream& archive,
                                              &stored[i * kBlockHashSize], kBlockHashSize) == 0;
                              if (!isOld && !isNew) {
                                  mismatch = expect == Expect::New
-                                                ? "QRV文件中有不是这次改动写入的内容"
-                                                : "QRV文件中有既不是改动前也不是改动写入的内容";
+                                                ? Tr("QRV文件中有不是这次改动写入的内容")
+                                                : Tr("QRV文件中有既不是改动前也不是改动写入的内容");
                              }
                          });
         },
@@ -713,19 +714,20 @@ std::optional<std::string> StateOutsideChange(const platform::FileStream& archiv
     const std::int64_t longest =
         append ? record.newLength : std::max(record.oldLength, record.ranges.back().End());
     if (length < record.oldLength || length > longest) {
-        return append ? "QRV文件长度不在追加前后的长度之间" : "QRV文件长度不在改动前后的长度之间";
+        return Tr(append ? TrNoop("QRV文件长度不在追加前后的长度之间")
+                         : TrNoop("QRV文件长度不在改动前后的长度之间"));
     }
     const std::int32_t header = HeaderWordOf(archive);
     if (header != record.headerWord && header != record.newHeaderWord) {
-        return append ? "QRV文件的文件大小定义既不是追加前的也不是追加后的"
-                      : "QRV文件的文件大小定义既不是改动前的也不是改动后的";
+        return Tr(append ? TrNoop("QRV文件的文件大小定义既不是追加前的也不是追加后的")
+                         : TrNoop("QRV文件的文件大小定义既不是改动前的也不是改动后的"));
     }
     // Each block is whole either way: the change writes in chunks from block
     // boundaries, and a write cut short stops at one.
     std::optional<std::string> mismatch =
         CheckBlocks(archive, recordFile, record, Expect::OldOrNew, length);
     if (mismatch && append) {
-        mismatch = "QRV文件中有既不是追加前也不是追加写入的内容";
+        mismatch = Tr("QRV文件中有既不是追加前也不是追加写入的内容");
     }
     return mismatch;
 }
@@ -735,10 +737,10 @@ std::optional<std::string> StateOutsideCommitted(const platform::FileStream& arc
                                                  const RollbackRecord& record) {
     const std::int64_t length = archive.Length();
     if (length < record.newLength || length > std::max(record.oldLength, record.newLength)) {
-        return "QRV文件长度不在改动前后的长度之间";
+        return Tr("QRV文件长度不在改动前后的长度之间");
     }
     if (HeaderWordOf(archive) != record.newHeaderWord) {
-        return "QRV文件的文件大小定义不是改动后的";
+        return Tr("QRV文件的文件大小定义不是改动后的");
     }
     return CheckBlocks(archive, recordFile, record, Expect::New, length);
 }
