@@ -18,6 +18,7 @@
 #include "operations/rewrite.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
+#include "platform/translate.h"
 
 namespace qrv::ops {
 namespace {
@@ -28,8 +29,8 @@ using platform::FolderOf;
 using platform::Share;
 
 Refusal KeyUnavailable(const platform::Error& error) {
-    return ErrorRefusal("无法读取或创建回滚记录的密钥文件“" + core::RecordKeyPath() + "”（" +
-                        platform::TextWithReason(error) + "），QRV文件未作改动。");
+    return ErrorRefusal(Fill(Tr("无法读取或创建回滚记录的密钥文件“{1}”（{2}），QRV文件未作改动。"),
+                             core::RecordKeyPath(), platform::TextWithReason(error)));
 }
 
 // The bytes the append writes from the old table's offset on, in order: the new
@@ -88,9 +89,10 @@ class AppendedStream {
 // the window shows it; the refusal holds the same lines.
 Refusal MissingFiles(Session& session, bool archiveFound, bool additionalFound) {
     std::string text;
-    for (const auto& [found, line] : {std::pair{archiveFound, "错误：QRV文件不存在!"},
-                                      std::pair{additionalFound, "错误：附加文件不存在!"}}) {
+    for (const auto& [found, id] : {std::pair{archiveFound, TrNoop("错误：QRV文件不存在!")},
+                                    std::pair{additionalFound, TrNoop("错误：附加文件不存在!")}}) {
         if (!found) {
+            const char* line = Tr(id);
             session.log.Append(line, core::LogKind::Problem);
             text += text.empty() ? line : std::string("\n") + line;
         }
@@ -122,16 +124,16 @@ OperationResult AppendEntry(Session& session, const CommandInput& input) {
     }
 
     const core::ArchiveWords& words = session.state.words;
-    session.log.Append("往“" + input.archivePath + "”中加入附加文件“" + input.additionalPath +
-                       "”至文件末尾");
-    session.log.Append("\r\n正在创建临时文件...");
+    session.log.Append(
+        Fill(Tr("往“{1}”中加入附加文件“{2}”至文件末尾"), input.archivePath, input.additionalPath));
+    session.log.Append("\r\n" + std::string(Tr("正在创建临时文件...")));
     // The path is resolved already: a link put at its name since then is not followed.
     FileStream archive =
         FileStream::Open(archivePath, Access::ReadWrite, Share::Exclusive, platform::Links::Refuse);
     // Shared, yet still refused when it is the archive itself, held exclusively above.
     FileStream additional = FileStream::Open(input.additionalPath, Access::Read, Share::DenyNone);
     const std::int64_t size = additional.Length();
-    session.log.Append("附加文件文件大小：" + std::to_string(size));
+    session.log.Append(Tr("附加文件文件大小：") + std::to_string(size));
     if (auto refusal = CheckAgainstAnalysis(archive, session.state)) {
         return Refuse(*refusal);
     }
@@ -177,13 +179,13 @@ OperationResult AppendEntry(Session& session, const CommandInput& input) {
             AdditionalChanged(additional);
         }
     };
-    change.recordWrittenLine = "正在将数据写入QRV文件...";
-    change.dataWrittenLine = "数据已写入QRV文件!";
-    change.recordRemovedLine = "临时文件已经删除";
+    change.recordWrittenLine = Tr("正在将数据写入QRV文件...");
+    change.dataWrittenLine = Tr("数据已写入QRV文件!");
+    change.recordRemovedLine = Tr("临时文件已经删除");
     ApplyInPlace(session, archivePath, archive, key, change);
     archive.Close();
     additional.Close();
-    session.log.Append("写入完毕!");
+    session.log.Append(Tr("写入完毕!"));
 
     return AnalyseAfterChange(session, input);
 }

@@ -4,34 +4,34 @@
 
 #include "core/archive_format.h"
 #include "core/nearby_reads.h"
+#include "platform/translate.h"
 
 namespace qrv::ops {
 
 using platform::FileStream;
 
 Refusal NotAnalysed() {
-    return Notice("请先分析QRV文件，然后再进行此操作！");
+    return Notice(Tr("请先分析QRV文件，然后再进行此操作！"));
 }
 
 Refusal ChangedSinceAnalysis() {
-    return Notice("QRV文件在上次分析之后已被改动，请重新分析QRV文件后再进行此操作！");
+    return Notice(Tr("QRV文件在上次分析之后已被改动，请重新分析QRV文件后再进行此操作！"));
 }
 
 Refusal TooLarge() {
-    return ErrorRefusal("操作后的QRV文件将超过" + std::to_string(core::kMaxArchiveLength) +
-                        "字节，无法进行此操作！");
+    return ErrorRefusal(
+        Fill(Tr("操作后的QRV文件将超过{1}字节，无法进行此操作！"), core::kMaxArchiveLength));
 }
 
 Refusal InconsistentEntry(std::size_t row) {
     return {Refusal::Kind::Error,
-            "QRV文件已损坏：第" + std::to_string(row) +
-                "个文件的大小与文件偏移表不符，无法进行此操作！",
+            Fill(Tr("QRV文件已损坏：第{1}个文件的大小与文件偏移表不符，无法进行此操作！"), row),
             Refusal::Remedy::CheckArchive};
 }
 
 Refusal DamagedLayout() {
     return {Refusal::Kind::Error,
-            "QRV文件已损坏：文件偏移表的位置与文件大小定义不符，无法进行此操作！",
+            Tr("QRV文件已损坏：文件偏移表的位置与文件大小定义不符，无法进行此操作！"),
             Refusal::Remedy::CheckArchive};
 }
 

@@ -10,6 +10,7 @@
 #include "operations/rewrite.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
+#include "platform/translate.h"
 
 namespace qrv::ops {
 namespace {
@@ -36,7 +37,7 @@ void WriteBackup(const Session& session, const std::string& archivePath,
         copy.CopyPermissionsFrom(archive);
         const std::int64_t length = archive.Length();
         copy.Allocate(0, length);
-        ProgressStage progress(session, "正在备份QRV文件...", length);
+        ProgressStage progress(session, Tr("正在备份QRV文件..."), length);
         InChunks(length, progress, [&](std::int64_t chunk) { copy.CopyFrom(archive, chunk); });
         copy.CopyModificationTimeFrom(archive);  // a copy keeps the time of the last change
         copy.Sync();
@@ -66,16 +67,16 @@ void BackupArchive(Session& session, const std::string& archivePath, const std::
             BackupNote{BackupPath(shownPath), false};  // one generation, never refreshed
         return;
     }
-    session.log.Append("正在备份QRV文件，请稍候...");
+    session.log.Append(Tr("正在备份QRV文件，请稍候..."));
     try {
         WriteBackup(session, archivePath, backupPath);
     } catch (const StoppedByUser&) {
         throw;  // not a failure: the command logs that it was stopped
     } catch (...) {
-        session.log.Append("QRV文件备份失败！本次操作已取消。", core::LogKind::Problem);
+        session.log.Append(Tr("QRV文件备份失败！本次操作已取消。"), core::LogKind::Problem);
         throw;
     }
-    session.log.Append("QRV文件已备份：" + BackupPath(shownPath));
+    session.log.Append(Tr("QRV文件已备份：") + BackupPath(shownPath));
     session.backup = BackupNote{BackupPath(shownPath), true};
 }
 
@@ -96,12 +97,12 @@ OperationResult RestoreFromBackup(Session& session, const CommandInput& input) {
     // With no archive chosen there is no backup of it (".backup" alone would name a
     // file of the working folder); nor is anything but a regular file one.
     if (input.archivePath.empty() || !platform::RegularFileAt(backupPath)) {
-        return Refuse(ErrorRefusal("没有找到当前QRV文件的备份文件！"));
+        return Refuse(ErrorRefusal(Tr("没有找到当前QRV文件的备份文件！")));
     }
     if (!session.questions.Confirm({Question::Topic::RestoreBackup})) {
         return {Outcome::Cancelled, std::nullopt};
     }
-    session.log.Append("正在使用备份文件恢复QRV文件...");
+    session.log.Append(Tr("正在使用备份文件恢复QRV文件..."));
     session.state.analysed = false;
     {
         // An interrupted append is undone first, so its record cannot later be
@@ -117,7 +118,7 @@ OperationResult RestoreFromBackup(Session& session, const CommandInput& input) {
         RenameOverArchive(backupPath, archivePath, true);
     }
     OperationResult result{Outcome::Done, AnalyseChangedArchive(session, input)};
-    session.log.Append("QRV文件恢复完毕! 备份文件已经被删除!");
+    session.log.Append(Tr("QRV文件恢复完毕! 备份文件已经被删除!"));
     return result;
 }
 

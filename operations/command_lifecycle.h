@@ -6,6 +6,7 @@
 #include "operations/analysis_at_stake.h"
 #include "operations/progress.h"
 #include "operations/session.h"
+#include "platform/translate.h"
 
 namespace qrv::ops {
 
@@ -35,7 +36,7 @@ OperationResult RunCommand(Session& session, const CommandInput& input, CommandK
         result.backup = std::exchange(session.backup, std::nullopt);
         return result;
     } catch (const StoppedByUser&) {
-        session.log.Append(kind.stoppedLine, core::LogKind::Problem);
+        session.log.Append(Tr(kind.stoppedLine), core::LogKind::Problem);
         return {Outcome::Cancelled, std::nullopt};
     } catch (...) {
         if (atStake) {

@@ -16,6 +16,7 @@
 #include "platform/file_helpers.h"
 #include "platform/file_info.h"
 #include "platform/file_stream.h"
+#include "platform/translate.h"
 
 namespace qrv::ops {
 namespace {
@@ -184,14 +185,16 @@ OperationResult CreateFrom(Session& session, const std::string& givenPath,
 }  // namespace
 
 Refusal ArchiveInTheWay(const std::string& archivePath) {
-    Refusal refusal = ErrorRefusal("错误：\"" + platform::ExpandFileName(archivePath) + "\"已存在");
+    Refusal refusal =
+        ErrorRefusal(Fill(Tr("错误：\"{1}\"已存在"), platform::ExpandFileName(archivePath)));
     refusal.remedy = Refusal::Remedy::ReplaceArchive;
     return refusal;
 }
 
 Refusal RecordKeptBeside(const std::string& archivePath) {
-    return ErrorRefusal("错误：不能创建\"" + platform::ExpandFileName(archivePath) +
-                        "\"：它旁边保留着一份追加回滚记录（见上），请查明后将其删除");
+    return ErrorRefusal(
+        Fill(Tr("错误：不能创建\"{1}\"：它旁边保留着一份追加回滚记录（见上），请查明后将其删除"),
+             platform::ExpandFileName(archivePath)));
 }
 
 OperationResult CreateCommand(Session& session, const CommandInput& input,

@@ -5,6 +5,7 @@
 #include "operations/analysis_at_stake.h"
 #include "operations/command_lifecycle.h"
 #include "operations/rewrite.h"
+#include "platform/translate.h"
 
 namespace qrv::ops {
 namespace {
@@ -24,7 +25,7 @@ OperationResult DeleteEntries(Session& session, const CommandInput& input) {
     rewrite.confirmation = {Question::Topic::DeleteEntries};
     rewrite.kind = core::ChangeKind::Delete;
     rewrite.backupAfterConfirmation = true;
-    rewrite.writingLines = {"开始将数据写入新的QRV文件..."};
+    rewrite.writingLines = {Tr("开始将数据写入新的QRV文件...")};
     rewrite.openChanges = [&] {
         std::vector<RowChange> changes;
         for (const std::size_t row : input.selection) {
@@ -39,10 +40,10 @@ OperationResult DeleteEntries(Session& session, const CommandInput& input) {
 
 OperationResult DeleteCommand(Session& session, const CommandInput& input) {
     if (input.selection.empty()) {
-        return Refuse(Notice("请先选择要删除的文件！"));
+        return Refuse(Notice(Tr("请先选择要删除的文件！")));
     }
     if (!IsContiguous(input.selection)) {
-        return Refuse(ErrorRefusal("只能对单个文件或连续的一段文件进行此操作！"));
+        return Refuse(ErrorRefusal(Tr("只能对单个文件或连续的一段文件进行此操作！")));
     }
     return RunCommand(session, input, kChangeCommand,
                       [&] { return DeleteEntries(session, input); });

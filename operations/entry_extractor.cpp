@@ -13,6 +13,7 @@
 #include "operations/extract.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
+#include "platform/translate.h"
 
 namespace qrv::ops {
 namespace {
@@ -25,7 +26,7 @@ constexpr std::int64_t kGroupGap = 4096;
 
 // Files already under output names are compared with their entries this much at a time.
 constexpr std::size_t kCompareChunk = 64 * 1024;
-constexpr const char* kComparingStage = "正在比较文件夹中已有的文件...";
+constexpr const char* kComparingStage = TrNoop("正在比较文件夹中已有的文件...");
 
 // A work file is "<name>.~qrv-extract-<8 hex digits>", made as core::CreateSuffixedFile
 // makes every work file.
@@ -181,7 +182,7 @@ std::vector<EntryExtractor::InTheWay> EntryExtractor::FindInTheWay(const RowList
         }
     }
     if (!sameLength.empty()) {
-        ProgressStage progress(session, kComparingStage, total);
+        ProgressStage progress(session, Tr(kComparingStage), total);
         for (const auto& [row, name] : sameLength) {
             decide(row, *name, Compare(row, folder_ + *name, progress));
         }

@@ -9,12 +9,13 @@
 #include "operations/extract.h"
 #include "platform/error.h"
 #include "platform/shell_open.h"
+#include "platform/translate.h"
 
 namespace qrv::ops {
 namespace {
 
-constexpr CommandKind kOpening{"打开已取消。", false};
-constexpr CommandKind kDragging{"拖出已取消。", false};
+constexpr CommandKind kOpening{TrNoop("打开已取消。"), false};
+constexpr CommandKind kDragging{TrNoop("拖出已取消。"), false};
 
 // The error's text with the system's reason, for a log line.
 std::string Reason(const std::exception& error) {
@@ -49,7 +50,7 @@ std::optional<std::vector<std::string>> WriteOrLog(Session& session, const Comma
     try {
         return files.Write(session, input, rows);
     } catch (const std::exception& error) {
-        session.log.Append(std::string("无法写出临时文件（") + Reason(error) + "）",
+        session.log.Append(Fill(Tr("无法写出临时文件（{1}）"), Reason(error)),
                            core::LogKind::Problem);
         return std::nullopt;
     }
@@ -76,7 +77,7 @@ std::optional<std::vector<std::string>> EntryFiles::Write(Session& session,
         try {
             folder_ = std::make_unique<platform::WindowFolder>(root_);
         } catch (const std::exception& error) {
-            session.log.Append(std::string("临时文件夹不可用（") + Reason(error) + "）",
+            session.log.Append(Fill(Tr("临时文件夹不可用（{1}）"), Reason(error)),
                                core::LogKind::Problem);
             return std::nullopt;
         }
@@ -87,7 +88,7 @@ std::optional<std::vector<std::string>> EntryFiles::Write(Session& session,
     EntryExtractor extractor(input.archivePath, session.listing, session.state.words.tableOffset,
                              folder_->Path(), ExistingFiles::ReplaceAll);
     const RowList list = RowList::Selection(listed);
-    ProgressStage progress(session, "正在准备文件...", extractor.Bytes(list));
+    ProgressStage progress(session, Tr("正在准备文件..."), extractor.Bytes(list));
     extractor.Extract(list, progress);
     std::vector<std::string> paths;
     for (const std::size_t row : listed) {
@@ -103,7 +104,7 @@ void EntryFiles::Remove() {
 OperationResult OpenEntryCommand(Session& session, const CommandInput& input, EntryFiles& files) {
     const std::vector<std::size_t> rows = ListedSelection(session, input);
     if (rows.size() != 1) {
-        return RefusedInLog(session, "请先分析QRV文件并选中一个文件。");
+        return RefusedInLog(session, Tr("请先分析QRV文件并选中一个文件。"));
     }
     return RunCommand(session, input, kOpening, [&] {
         const std::optional<std::vector<std::string>> paths =
@@ -114,11 +115,11 @@ OperationResult OpenEntryCommand(Session& session, const CommandInput& input, En
         const std::string& path = paths->front();
         if (const int error = platform::OpenWithDesktop(path); error != 0) {
             session.log.Append(
-                "无法用默认程序打开：" + path + "（" + platform::SystemReason(error) + "）",
+                Fill(Tr("无法用默认程序打开：{1}（{2}）"), path, platform::SystemReason(error)),
                 core::LogKind::Problem);
             return OperationResult{Outcome::Refused, std::nullopt};
         }
-        session.log.Append("已用默认程序打开：" + path);
+        session.log.Append(Tr("已用默认程序打开：") + path);
         return OperationResult{Outcome::Done, std::nullopt};
     });
 }

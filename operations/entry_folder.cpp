@@ -6,6 +6,7 @@
 #include "platform/error.h"
 #include "platform/file_helpers.h"
 #include "platform/file_info.h"
+#include "platform/translate.h"
 
 namespace qrv::ops {
 
@@ -42,7 +43,7 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 // A link at a counted name that another user made: it may lead to a file only the user
 // running this may read, which would then end up in an archive others can read.
 Refusal LinkOfAnotherUser(const std::string& path) {
-    return ErrorRefusal("错误：文件夹中的" + path + "是其他用户创建的符号链接，不能使用");
+    return ErrorRefusal(Fill(Tr("错误：文件夹中的{1}是其他用户创建的符号链接，不能使用"), path));
 }
 
 }  // namespace
@@ -138,12 +139,12 @@ EntryFolderResult ReadEntryFolder(const std::string& given) {
         if (end - first == 1) {
             continue;
         }
-        clashes += clashes.empty() ? "错误：" : "\n";
-        clashes += "文件夹中有" +
-                   (end - first == 2 ? std::string("两") : std::to_string(end - first)) + "个第" +
-                   std::to_string(files[first].number) + "个文件：";
+        clashes += clashes.empty() ? Tr("错误：") : "\n";
+        clashes += end - first == 2
+                       ? Fill(Tr("文件夹中有两个第{1}个文件："), files[first].number)
+                       : Fill(Tr("文件夹中有{1}个第{2}个文件："), end - first, files[first].number);
         for (std::size_t i = first; i < end; ++i) {
-            clashes += (i > first ? "、" : "") + files[i].path;
+            clashes += (i > first ? Tr("、") : "") + files[i].path;
         }
     }
     if (!clashes.empty()) {
@@ -153,7 +154,7 @@ EntryFolderResult ReadEntryFolder(const std::string& given) {
 }
 
 Refusal MissingEntryFile(std::uint32_t missing) {
-    return ErrorRefusal("错误：文件夹中缺少第" + std::to_string(missing) + "个文件");
+    return ErrorRefusal(Fill(Tr("错误：文件夹中缺少第{1}个文件"), missing));
 }
 
 }  // namespace qrv::ops

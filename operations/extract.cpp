@@ -8,16 +8,17 @@
 #include "operations/command_lifecycle.h"
 #include "operations/entry_extractor.h"
 #include "platform/file_helpers.h"
+#include "platform/translate.h"
 
 namespace qrv::ops {
 namespace {
 
-constexpr const char* kNoFolder = "请先设置保存路径！";
-constexpr const char* kExtractionStopped = "提取已取消，已经提取的文件保留在储存路径中。";
+constexpr const char* kNoFolder = TrNoop("请先设置保存路径！");
+constexpr const char* kExtractionStopped = TrNoop("提取已取消，已经提取的文件保留在储存路径中。");
 constexpr CommandKind kExtraction{kExtractionStopped, false};
-constexpr const char* kOtherBytes = "已存在且内容不同：";
-constexpr const char* kNotAFile = "已存在且不是普通文件：";
-constexpr const char* kNothingExtracted = "没有提取任何文件";
+constexpr const char* kOtherBytes = TrNoop("已存在且内容不同：");
+constexpr const char* kNotAFile = TrNoop("已存在且不是普通文件：");
+constexpr const char* kNothingExtracted = TrNoop("没有提取任何文件");
 
 // One line per name in the way, the folder shown as the user gave it, and one saying
 // that nothing was extracted.
@@ -27,10 +28,10 @@ Refusal InTheWayRefusal(const std::string& shownFolder,
         shownFolder.empty() || shownFolder.back() == '/' ? shownFolder : shownFolder + "/";
     std::string text;
     for (const EntryExtractor::InTheWay& name : inTheWay) {
-        text += name.regularFile ? kOtherBytes : kNotAFile;
+        text += Tr(name.regularFile ? kOtherBytes : kNotAFile);
         text += folder + name.name + "\n";
     }
-    text += kNothingExtracted;
+    text += Tr(kNothingExtracted);
     Refusal refusal = ErrorRefusal(std::move(text));
     refusal.remedy = Refusal::Remedy::KeepOrReplaceFiles;
     return refusal;
@@ -47,7 +48,7 @@ std::optional<Refusal> ExtractRows(Session& session, const CommandInput& input,
     if (existing == ExistingFiles::RefuseDiffering && !inTheWay.empty()) {
         return InTheWayRefusal(input.extractionDir, inTheWay);
     }
-    ProgressStage progress(session, "正在提取文件...", extractor.Bytes(rows));
+    ProgressStage progress(session, Tr("正在提取文件..."), extractor.Bytes(rows));
     extractor.Extract(rows, progress);
     if (counts != nullptr) {
         *counts = extractor.Counts();
@@ -77,12 +78,12 @@ OperationResult ExtractRangeInto(Session& session, const CommandInput& input,
                                  std::int64_t last, ExistingFiles existing,
                                  ExtractedFiles* counts) {
     if (dir.empty()) {
-        return Refuse(Notice(kNoFolder));
+        return Refuse(Notice(Tr(kNoFolder)));
     }
     if (announce) {
-        session.log.Append("\r\n开始提取当前QRV文件包内所有文件..");
-        session.log.Append("储存路径为：" + input.extractionDir);
-        session.log.Append("开始提取文件，请稍候...");
+        session.log.Append("\r\n" + std::string(Tr("开始提取当前QRV文件包内所有文件..")));
+        session.log.Append(Tr("储存路径为：") + input.extractionDir);
+        session.log.Append(Tr("开始提取文件，请稍候..."));
     }
     // Rows past the listing (a selection older than the listing) do not exist.
     last = std::min(last, static_cast<std::int64_t>(session.listing.RowCount()) - 1);
@@ -96,7 +97,7 @@ OperationResult ExtractRangeInto(Session& session, const CommandInput& input,
         }
     }
     if (announce) {
-        session.log.Append("提取完毕!");
+        session.log.Append(Tr("提取完毕!"));
     }
     return {Outcome::Done};
 }
@@ -115,12 +116,12 @@ OperationResult ExtractSelectedCommand(Session& session, const CommandInput& inp
         *counts = {};
     }
     if (input.extractionDir.empty()) {
-        return Refuse(Notice(kNoFolder));
+        return Refuse(Notice(Tr(kNoFolder)));
     }
     const std::string dir = ResolvedFolder(input.extractionDir);
     EnsureFolder(dir);
-    session.log.Append("\r\n开始提取QRV文件包内指定文件... ");
-    session.log.Append("储存路径为：" + input.extractionDir);
+    session.log.Append("\r\n" + std::string(Tr("开始提取QRV文件包内指定文件... ")));
+    session.log.Append(Tr("储存路径为：") + input.extractionDir);
     const std::size_t rowCount = session.listing.RowCount();
     return RunCommand(session, input, kExtraction, [&] {
         if (std::any_of(input.selection.begin(), input.selection.end(),
@@ -130,7 +131,7 @@ OperationResult ExtractSelectedCommand(Session& session, const CommandInput& inp
                 return Refuse(std::move(*refusal));
             }
         }
-        session.log.Append("提取完毕!");
+        session.log.Append(Tr("提取完毕!"));
         return OperationResult{Outcome::Done, std::nullopt};
     });
 }

@@ -10,6 +10,7 @@
 #include "operations/rewrite.h"
 #include "platform/file_helpers.h"
 #include "platform/file_stream.h"
+#include "platform/translate.h"
 
 namespace qrv::ops {
 namespace {
@@ -21,10 +22,10 @@ using platform::Share;
 // A file and its entry are compared this many bytes at a time.
 constexpr std::int64_t kCompareBlock = 256 * 1024;
 
-constexpr const char* kComparingStage = "正在比较文件夹中的文件与QRV文件中的数据...";
+constexpr const char* kComparingStage = TrNoop("正在比较文件夹中的文件与QRV文件中的数据...");
 
 Refusal ArchiveInFolder(const std::string& path) {
-    return ErrorRefusal("错误：文件夹中的" + path + "就是当前QRV文件，不能导入");
+    return ErrorRefusal(Fill(Tr("错误：文件夹中的{1}就是当前QRV文件，不能导入"), path));
 }
 
 std::int64_t ListedSize(const Session& session, const EntryFile& file) {
@@ -59,7 +60,7 @@ class EntryComparison {
             if (file.size == ListedSize(session_, file)) {
                 if (!archive_) {
                     archive_.emplace(FileStream::Open(archivePath_, Access::Read, Share::DenyNone));
-                    progress_.emplace(session_, kComparingStage, total);
+                    progress_.emplace(session_, Tr(kComparingStage), total);
                     ours_.resize(kCompareBlock);
                     theirs_.resize(kCompareBlock);
                 }
@@ -118,18 +119,18 @@ class EntryComparison {
 // The names the folder's import leaves out, one line each, as `kind`.
 void LogIgnored(Session& session, const ImportPlan& plan, core::LogKind kind) {
     for (const std::string& name : plan.ignored) {
-        session.log.Append("忽略：" + name, kind);
+        session.log.Append(Tr("忽略：") + name, kind);
     }
 }
 
 }  // namespace
 
 Refusal NothingToImport() {
-    return ErrorRefusal("文件夹中没有可导入的文件！");
+    return ErrorRefusal(Tr("文件夹中没有可导入的文件！"));
 }
 
 Refusal NothingChanged() {
-    return Notice("文件夹中的文件与QRV文件中的数据完全相同，没有需要导入的改动！");
+    return Notice(Tr("文件夹中的文件与QRV文件中的数据完全相同，没有需要导入的改动！"));
 }
 
 ImportPlanResult PlanImport(const Session& session, const std::string& archivePath,
@@ -218,19 +219,19 @@ OperationResult ImportCommand(Session& session, const CommandInput& input,
         rewrite.appends = true;
         // The change opens with the folder, then what it leaves out; a user who says
         // no to the confirmation gets no line at all.
-        rewrite.confirmedLines.emplace_back("开始从文件夹导入：" + folder, core::LogKind::Step);
+        rewrite.confirmedLines.emplace_back(Tr("开始从文件夹导入：") + folder, core::LogKind::Step);
         for (const std::string& name : plan.ignored) {
-            rewrite.confirmedLines.emplace_back("忽略：" + name, core::LogKind::Problem);
+            rewrite.confirmedLines.emplace_back(Tr("忽略：") + name, core::LogKind::Problem);
         }
         for (const EntryFile& file : plan.replaced) {
             rewrite.rows.push_back(file.number);
-            rewrite.writingLines.push_back("替换第" + std::to_string(file.number) + "个文件");
+            rewrite.writingLines.push_back(Fill(Tr("替换第{1}个文件"), file.number));
         }
         for (const EntryFile& file : plan.appended) {
             rewrite.rows.push_back(file.number);
-            rewrite.writingLines.push_back("追加第" + std::to_string(file.number) + "个文件");
+            rewrite.writingLines.push_back(Fill(Tr("追加第{1}个文件"), file.number));
         }
-        rewrite.doneLine = "导入完毕!";
+        rewrite.doneLine = Tr("导入完毕!");
         rewrite.openChanges = [&] {
             std::vector<RowChange> changes;
             for (const std::vector<EntryFile>* files : {&plan.replaced, &plan.appended}) {

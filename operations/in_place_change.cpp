@@ -7,6 +7,7 @@
 #include "core/work_files.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
+#include "platform/translate.h"
 
 namespace qrv::ops {
 namespace {
@@ -96,7 +97,7 @@ void FinishAndRemoveRecord(Session& session, FileStream& archive, FileStream& re
             core::FinishCommitted(archive, record);
         }
     } catch (const platform::Error& error) {
-        WarnAfterChange(session, "截短QRV文件", error);
+        WarnAfterChange(session, TrNoop("截短QRV文件"), error);
         recordFile.Close();
         return;
     }
@@ -105,7 +106,7 @@ void FinishAndRemoveRecord(Session& session, FileStream& archive, FileStream& re
         platform::SyncDirectory(FolderOf(recordFile.Path()));
         LogIfAny(session, removedLine);
     } catch (const platform::Error& error) {
-        WarnAfterChange(session, "删除临时文件", error);
+        WarnAfterChange(session, TrNoop("删除临时文件"), error);
     }
     recordFile.Close();
 }
@@ -114,7 +115,7 @@ void WarnCommitUnsure(Session& session, const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-        WarnAfterChange(session, "保存提交标记", error);
+        WarnAfterChange(session, TrNoop("保存提交标记"), error);
     } catch (...) {
     }
 }

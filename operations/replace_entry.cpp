@@ -6,6 +6,7 @@
 #include "operations/command_lifecycle.h"
 #include "operations/rewrite.h"
 #include "platform/file_helpers.h"
+#include "platform/translate.h"
 
 namespace qrv::ops {
 namespace {
@@ -41,7 +42,7 @@ OperationResult ReplaceCommand(Session& session, const CommandInput& input, Back
             }
         }
         if (input.selection.size() != 1) {
-            return Refuse(ErrorRefusal("只能对单个文件进行文件替换操作！"));
+            return Refuse(ErrorRefusal(Tr("只能对单个文件进行文件替换操作！")));
         }
         return ReplaceEntry(session, input);
     });

@@ -5,11 +5,12 @@
 
 #include "operations/progress.h"
 #include "platform/file_stream.h"
+#include "platform/translate.h"
 
 namespace qrv::ops {
 
 // What the progress of writing a new archive says.
-inline constexpr const char* kWritingStage = "正在将数据写入新的QRV文件...";
+inline constexpr const char* kWritingStage = TrNoop("正在将数据写入新的QRV文件...");
 
 // A new archive being built beside the old one, under a work file name of its own.
 // Commit() makes it durable and puts it in the archive's place in one atomic rename;

@@ -13,6 +13,7 @@
 #include "operations/table_writer.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
+#include "platform/translate.h"
 
 namespace qrv::ops {
 namespace {
@@ -198,7 +199,7 @@ OperationResult RewriteArchive(Session& session, const CommandInput& input, Rewr
         BackupArchive(session, archivePath, input.archivePath);
     }
 
-    session.log.Append("\r\n正在创建临时文件...");
+    session.log.Append("\r\n" + std::string(Tr("正在创建临时文件...")));
     FileStream archive = FileStream::Open(archivePath, Access::ReadWrite, Share::Exclusive);
     std::vector<RowChange> changes = rewrite.openChanges();
     if (changes.size() != rewrite.rows.size() ||
@@ -217,7 +218,7 @@ OperationResult RewriteArchive(Session& session, const CommandInput& input, Rewr
     if (layout.Length() > core::kMaxArchiveLength) {
         return Refuse(TooLarge());
     }
-    session.log.Append("开始重新定义文件...");
+    session.log.Append(Tr("开始重新定义文件..."));
 
     for (const std::string& line : rewrite.writingLines) {
         session.log.Append(line);
@@ -233,7 +234,7 @@ OperationResult RewriteArchive(Session& session, const CommandInput& input, Rewr
         }
     }
     ReplacementFile replacement(archivePath, archive, layout.Length());
-    ProgressStage progress(session, kWritingStage, layout.Copied());
+    ProgressStage progress(session, Tr(kWritingStage), layout.Copied());
     layout.WriteTo(replacement, archive, progress);
     session.state.analysed = false;
     replacement.Commit();

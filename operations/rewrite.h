@@ -13,6 +13,7 @@
 #include "operations/questions.h"
 #include "operations/session.h"
 #include "platform/file_stream.h"
+#include "platform/translate.h"
 
 namespace qrv::ops {
 
@@ -51,7 +52,7 @@ struct Rewrite {
     // Logged just before the new archive is written.
     std::vector<std::string> writingLines;
     // Logged once the new archive is in place.
-    std::string doneLine = "新的QRV文件数据写入完毕!";
+    std::string doneLine = Tr("新的QRV文件数据写入完毕!");
     // What a record of the change names it, when it is made in place.
     core::ChangeKind kind = core::ChangeKind::Replace;
     // Opens the new data, once the archive is held exclusively (so that naming the

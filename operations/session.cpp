@@ -1,6 +1,7 @@
 #include "operations/session.h"
 
 #include "platform/error.h"
+#include "platform/translate.h"
 
 namespace qrv::ops {
 
@@ -12,8 +13,9 @@ void WarnAfterChange(Session& session, const std::string& step, const std::excep
     const auto* platformError = dynamic_cast<const platform::Error*>(&error);
     const std::string text =
         platformError ? platform::TextWithReason(*platformError) : error.what();
-    session.log.Append("警告：QRV文件已改动完毕，但" + step + "时出错（" + text + "）。",
-                       core::LogKind::Problem);
+    session.log.Append(
+        Fill(Tr("警告：QRV文件已改动完毕，但{1}时出错（{2}）。"), Tr(step.c_str()), text),
+        core::LogKind::Problem);
 }
 
 std::optional<core::AnalysisResult> AnalyseChangedArchive(Session& session,
@@ -22,7 +24,7 @@ std::optional<core::AnalysisResult> AnalyseChangedArchive(Session& session,
         return core::AnalyseArchive(input.archivePath, core::OptionsOf(session.state),
                                     session.state, session.listing, session.log);
     } catch (const std::exception& error) {
-        WarnAfterChange(session, "重新分析QRV文件", error);
+        WarnAfterChange(session, TrNoop("重新分析QRV文件"), error);
         return std::nullopt;
     }
 }

@@ -13,6 +13,7 @@
 #include "operations/progress.h"
 #include "operations/questions.h"
 #include "operations/refusal.h"
+#include "platform/translate.h"
 
 namespace qrv::ops {
 
@@ -96,6 +97,6 @@ std::optional<core::AnalysisResult> AnalyseChangedArchive(Session& session,
 OperationResult AnalyseAfterChange(Session& session, const CommandInput& input);
 
 // The log line of a change of the archive that the user stopped.
-inline constexpr const char* kChangeStopped = "操作已取消，QRV文件没有被改动。";
+inline constexpr const char* kChangeStopped = TrNoop("操作已取消，QRV文件没有被改动。");
 
 }  // namespace qrv::ops
