@@ -5,6 +5,7 @@
 #include "media/sound.h"
 #include "media/sound_input.h"
 #include "media/sound_texts.h"
+#include "platform/translate.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -57,13 +58,13 @@ std::variant<SoundFacts, NoSound> ReadFacts(std::span<const unsigned char> bytes
 }
 
 std::string FactsLine(const SoundFacts& facts) {
-    const std::string separator = "，";
+    const std::string separator = Tr("，");
     const std::string container = UpperCase(facts.container);
     std::string line = container;
     if (facts.codec.rfind("pcm_", 0) == 0) {
         line += separator + "PCM";
         if (facts.bitsPerSample > 0) {
-            line += " " + std::to_string(facts.bitsPerSample) + "位";
+            line += " " + Fill(Tr("{1}位"), facts.bitsPerSample);
         }
     } else {
         // A codec named like its container (MP3 in MP3) is said once.
@@ -78,17 +79,17 @@ std::string FactsLine(const SoundFacts& facts) {
         line += separator + std::to_string(facts.sampleRate) + " Hz";
     }
     if (facts.channels == 1) {
-        line += separator + "单声道";
+        line += separator + Tr("单声道");
     } else if (facts.channels == 2) {
-        line += separator + "立体声";
+        line += separator + Tr("立体声");
     } else if (facts.channels > 2) {
-        line += separator + std::to_string(facts.channels) + "声道";
+        line += separator + Fill(Tr("{1}声道"), facts.channels);
     }
     return line;
 }
 
 std::string NoSoundText(NoSound reason) {
-    return reason == NoSound::Unsupported ? "不支持的格式" : "不是声音文件";
+    return Tr(reason == NoSound::Unsupported ? TrNoop("不支持的格式") : TrNoop("不是声音文件"));
 }
 
 void QuietFfmpeg() {

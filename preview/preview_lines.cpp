@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "operations/entry_bytes.h"
+#include "platform/translate.h"
 
 namespace qrv::preview {
 namespace {
@@ -10,13 +11,13 @@ namespace {
 std::string ReasonText(PreviewFailure reason) {
     switch (reason) {
         case PreviewFailure::NotSound:
-            return "不是声音文件";
+            return Tr("不是声音文件");
         case PreviewFailure::Unsupported:
-            return "不支持的格式";
+            return Tr("不支持的格式");
         case PreviewFailure::NoAudioOutput:
-            return "没有可用的音频输出设备";
+            return Tr("没有可用的音频输出设备");
         case PreviewFailure::TooLarge:
-            return "文件大于" + std::to_string(ops::kMaxEntryInMemory / (1024 * 1024)) + "MB";
+            return Fill(Tr("文件大于{1}MB"), ops::kMaxEntryInMemory / (1024 * 1024));
     }
     return {};
 }
@@ -35,13 +36,13 @@ std::string DurationText(std::int64_t milliseconds) {
 }
 
 std::string StartedLine(std::size_t row, std::int64_t milliseconds) {
-    const std::string length =
-        milliseconds > 0 ? "（时长 " + DurationText(milliseconds) + "）" : "（时长未知）";
-    return "开始试听第" + std::to_string(row) + "个文件" + length;
+    return milliseconds > 0
+               ? Fill(Tr("开始试听第{1}个文件（时长 {2}）"), row, DurationText(milliseconds))
+               : Fill(Tr("开始试听第{1}个文件（时长未知）"), row);
 }
 
 std::string FailedLine(std::size_t row, PreviewFailure reason) {
-    return "第" + std::to_string(row) + "个文件无法试听：" + ReasonText(reason);
+    return Fill(Tr("第{1}个文件无法试听：{2}"), row, ReasonText(reason));
 }
 
 }  // namespace qrv::preview
