@@ -11,6 +11,7 @@
 #include "operations/delete_entries.h"
 #include "operations/replace_entry.h"
 #include "platform/file_helpers.h"
+#include "platform/translate.h"
 
 namespace qrv::cli {
 namespace {
@@ -67,7 +68,7 @@ int RunDelete(const ChangeOptions& options) {
     for (std::size_t row = options.first; row <= last; ++row) {
         input.selection.push_back(row);
     }
-    return Report(session, options, "已删除" + EntryRange(options.first, last),
+    return Report(session, options, Fill(Tr("已删除{1}"), EntryRange(options.first, last)),
                   ops::DeleteCommand(session.Get(), input));
 }
 
@@ -81,7 +82,7 @@ int RunReplace(const ChangeOptions& options) {
                                   .selection = {options.first},
                                   .wholeRewrite = options.rewrite};
     return Report(
-        session, options, "已替换" + EntryRange(options.first, options.first),
+        session, options, Fill(Tr("已替换{1}"), EntryRange(options.first, options.first)),
         ops::ReplaceCommand(session.Get(), input,
                             options.backup ? ops::BackupWhen::FirstOfAll : ops::BackupWhen::Never));
 }
@@ -97,7 +98,7 @@ int RunAppend(const ChangeOptions& options) {
     const bool backup = options.backup && platform::FileExists(options.file);
     const std::size_t added = session.Listing().RowCount();
     return Report(
-        session, options, "已追加" + EntryRange(added, added),
+        session, options, Fill(Tr("已追加{1}"), EntryRange(added, added)),
         ops::AppendCommand(session.Get(), input,
                            backup ? ops::BackupWhen::FirstOfAll : ops::BackupWhen::Never));
 }
@@ -105,7 +106,7 @@ int RunAppend(const ChangeOptions& options) {
 int RunRestore(const ChangeOptions& options) {
     CliSession session(options.verbose);
     const ops::CommandInput input{.archivePath = options.archive};
-    return Report(session, options, "已用备份文件恢复QRV文件",
+    return Report(session, options, Tr("已用备份文件恢复QRV文件"),
                   ops::RestoreArchive(session.Get(), input));
 }
 

@@ -9,6 +9,7 @@
 #include "operations/create_archive.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
+#include "platform/translate.h"
 
 namespace qrv::cli {
 namespace {
@@ -33,7 +34,7 @@ int Creating(const std::string& archive, Create create) {
     try {
         return create();
     } catch (const platform::Error& error) {
-        std::fprintf(stderr, "错误：不能创建\"%s\"：%s\n",
+        std::fprintf(stderr, Tr("错误：不能创建\"%s\"：%s\n"),
                      platform::ExpandFileName(archive).c_str(),
                      platform::TextWithReason(error).c_str());
         return kExitFailed;
@@ -53,9 +54,11 @@ int Report(CliSession& session, const std::string& archive, bool quiet,
         if (session.Analyse(archive, {.types = false})) {
             count = session.Listing().RowCount();
         }
-        const std::string what = "已创建QRV文件\"" + platform::ExpandFileName(archive) + "\"";
+        const std::string shown = platform::ExpandFileName(archive);
         std::fprintf(stderr, "%s\n",
-                     (count ? what + "，共" + std::to_string(*count) + "个文件" : what).c_str());
+                     (count ? Fill(Tr("已创建QRV文件\"{1}\"，共{2}个文件"), shown, *count)
+                            : Fill(Tr("已创建QRV文件\"{1}\""), shown))
+                         .c_str());
     }
     return Finish(result);
 }

@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/usage.h"
 #include "operations/extract.h"
+#include "platform/translate.h"
 
 namespace qrv::cli {
 namespace {
@@ -79,15 +80,15 @@ struct ExtractOptions {
 
 // The closing line of an extraction: what was written where, and what was found there.
 std::string Summary(const ExtractOptions& options, const ops::ExtractedFiles& counts) {
-    std::string line = "已提取" + std::to_string(counts.written) + "个文件到" + options.dir;
+    std::string line = Fill(Tr("已提取{1}个文件到{2}"), counts.written, options.dir);
     if (options.overwrite && counts.differing > 0) {
-        line += "，其中" + std::to_string(counts.differing) + "个替换了内容不同的文件";
+        line += Fill(Tr("，其中{1}个替换了内容不同的文件"), counts.differing);
     }
     if (counts.unchanged > 0) {
-        line += "，" + std::to_string(counts.unchanged) + "个已相同未改写";
+        line += Fill(Tr("，{1}个已相同未改写"), counts.unchanged);
     }
     if (options.skipExisting && counts.differing > 0) {
-        line += "，" + std::to_string(counts.differing) + "个内容不同已保留";
+        line += Fill(Tr("，{1}个内容不同已保留"), counts.differing);
     }
     return line;
 }

@@ -9,6 +9,7 @@
 #include "core/archive_format.h"
 #include "operations/import_folder.h"
 #include "operations/progress.h"
+#include "platform/translate.h"
 
 namespace qrv::cli {
 namespace {
@@ -24,7 +25,7 @@ struct ImportOptions {
 };
 
 std::string Look(const ops::EntryLook& look) {
-    return std::to_string(look.size) + "字节，" + std::string(core::LabelText(look.type));
+    return Fill(Tr("{1}字节，{2}"), look.size, core::LabelText(look.type));
 }
 
 // What the import would do: each entry it changes and each file it appends, with sizes
@@ -37,7 +38,7 @@ int PrintPlan(CliSession& session, const ImportOptions& options) {
     const ops::ImportPlan& plan = planned.plan;
     if (options.verbose || planned.refusal || plan.Counts()) {
         for (const std::string& name : plan.ignored) {
-            std::fprintf(stderr, "忽略：%s\n", name.c_str());
+            std::fprintf(stderr, Tr("忽略：%s\n"), name.c_str());
         }
     }
     if (planned.refusal) {
@@ -49,14 +50,14 @@ int PrintPlan(CliSession& session, const ImportOptions& options) {
     for (const ops::PlannedChange& change :
          ops::DescribeChanges(session.Get(), options.archive, plan)) {
         if (change.before) {
-            std::printf("替换第%u个文件：%s（%s → %s）\n", change.number, change.path.c_str(),
+            std::printf(Tr("替换第%u个文件：%s（%s → %s）\n"), change.number, change.path.c_str(),
                         Look(*change.before).c_str(), Look(change.after).c_str());
         } else {
-            std::printf("追加第%u个文件：%s（%s）\n", change.number, change.path.c_str(),
+            std::printf(Tr("追加第%u个文件：%s（%s）\n"), change.number, change.path.c_str(),
                         Look(change.after).c_str());
         }
     }
-    std::printf("替换%zu个文件，%zu个文件没有改动，追加%zu个文件，忽略%zu项\n",
+    std::printf(Tr("替换%zu个文件，%zu个文件没有改动，追加%zu个文件，忽略%zu项\n"),
                 plan.replaced.size(), plan.unchanged.size(), plan.appended.size(),
                 plan.ignored.size());
     if (plan.ChangesNothing()) {
@@ -76,7 +77,7 @@ int RunImport(const ImportOptions& options) {
         try {
             return PrintPlan(session, options);
         } catch (const ops::StoppedByUser&) {
-            std::fprintf(stderr, "%s\n", ops::kChangeStopped);
+            std::fprintf(stderr, "%s\n", Tr(ops::kChangeStopped));
             return kExitFailed;
         }
     }
@@ -85,8 +86,7 @@ int RunImport(const ImportOptions& options) {
         options.dir);
     const ops::OperationResult::Counts counts =
         result.counts.value_or(ops::OperationResult::Counts{});
-    PrintChangeSummary("已替换" + std::to_string(counts.replaced) + "个文件，追加" +
-                           std::to_string(counts.appended) + "个文件",
+    PrintChangeSummary(Fill(Tr("已替换{1}个文件，追加{2}个文件"), counts.replaced, counts.appended),
                        result, session.EntriesAfter(result), options.quiet);
     return Finish(result);
 }

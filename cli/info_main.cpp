@@ -16,6 +16,7 @@
 #include "media/sound.h"
 #include "media/sound_texts.h"
 #include "operations/entry_bytes.h"
+#include "platform/translate.h"
 
 namespace qrv::cli {
 namespace {
@@ -33,16 +34,17 @@ std::string LengthText(std::int64_t milliseconds) {
 // One fact a line; what the sound does not say (the bits of a compressed sound, an
 // unknown bit rate) is left out.
 void PrintText(const media::SoundFacts& facts) {
-    std::printf("容器：%s\n编码：%s\n", facts.container.c_str(), facts.codec.c_str());
-    std::printf("采样率：%d Hz\n声道：%d\n", facts.sampleRate, facts.channels);
+    std::printf(Tr("容器：%s\n编码：%s\n"), facts.container.c_str(), facts.codec.c_str());
+    std::printf(Tr("采样率：%d Hz\n声道：%d\n"), facts.sampleRate, facts.channels);
     if (facts.bitsPerSample > 0) {
-        std::printf("位深：%d\n", facts.bitsPerSample);
+        std::printf(Tr("位深：%d\n"), facts.bitsPerSample);
     }
     if (facts.bitRate > 0) {
-        std::printf("码率：%lld bps\n", static_cast<long long>(facts.bitRate));
+        std::printf(Tr("码率：%lld bps\n"), static_cast<long long>(facts.bitRate));
     }
-    const std::string length = facts.durationMs > 0 ? LengthText(facts.durationMs) : "未知";
-    std::printf("时长：%s\n", length.c_str());
+    const std::string length =
+        facts.durationMs > 0 ? LengthText(facts.durationMs) : std::string(Tr("未知"));
+    std::printf(Tr("时长：%s\n"), length.c_str());
 }
 
 void PrintJson(const InfoOptions& options, std::int64_t offset, std::int64_t size,
@@ -71,17 +73,21 @@ int RunInfo(const InfoOptions& options) {
     const std::int32_t tableOffset = session.State().words.tableOffset;
     const std::optional<std::vector<unsigned char>> bytes =
         ops::ReadEntryBytes(options.archive, session.Listing(), tableOffset, options.number);
-    const std::string entry = "第" + std::to_string(options.number) + "个文件";
+
     if (!bytes) {
-        std::fprintf(stderr, "%s大于%lldMB，无法读取\n", entry.c_str(),
-                     static_cast<long long>(ops::kMaxEntryInMemory / (1024 * 1024)));
+        std::fprintf(stderr, "%s\n",
+                     Fill(Tr("第{1}个文件大于{2}MB，无法读取"), options.number,
+                          ops::kMaxEntryInMemory / (1024 * 1024))
+                         .c_str());
         return kExitFailed;
     }
     media::QuietFfmpeg();
     const auto facts = media::ReadFacts(*bytes);
     if (const auto* reason = std::get_if<media::NoSound>(&facts)) {
-        std::fprintf(stderr, "%s不是声音：%s\n", entry.c_str(),
-                     media::NoSoundText(*reason).c_str());
+        std::fprintf(
+            stderr, "%s\n",
+            Fill(Tr("第{1}个文件不是声音：{2}"), options.number, media::NoSoundText(*reason))
+                .c_str());
         return kExitFailed;
     }
     const auto& sound = std::get<media::SoundFacts>(facts);
@@ -99,6 +105,7 @@ int RunInfo(const InfoOptions& options) {
 
 int main(int argc, char** argv) {
     using namespace qrv::cli;
+    qrv::platform::ChooseLanguage();
     CLI::App app{"qrv-info: what one entry of an archive is as a sound (started by qrv info)."};
     InfoOptions options;
     AddInfoOptions(app, options);

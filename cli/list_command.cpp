@@ -4,12 +4,13 @@
 #include "cli/cli_session.h"
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "platform/translate.h"
 
 namespace qrv::cli {
 namespace {
 
 void PrintText(const core::Listing& listing, const core::ArchiveWords& words, Output& out) {
-    out << "脚本文件编号\t文件偏移量\t文件大小\t文件类型\n";
+    out << Tr("脚本文件编号\t文件偏移量\t文件大小\t文件类型\n");
     for (std::size_t row = 0; row < listing.RowCount(); ++row) {
         out << row << '\t' << listing.DataOffset(row) << '\t'
             << core::EntrySize(listing, words.tableOffset, row) << '\t' << listing.TypeText(row)

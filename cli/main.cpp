@@ -6,10 +6,13 @@
 #include "cli/parse_and_run.h"
 #include "cli/usage.h"
 #include "core/version.h"
+#include "platform/translate.h"
 
 using namespace qrv::cli;
 
 int main(int argc, char** argv) {
+    // The lines for people in the user's language; --help stays English.
+    qrv::platform::ChooseLanguage();
     // Named here so that the help shows "qrv", not the path it was started by.
     CLI::App app{"qrv: work on the sound archives (.qrv) from the command line.", "qrv"};
     app.set_version_flag("--version", std::string("qrv ") + qrv::core::kVersion,

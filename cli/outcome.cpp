@@ -4,19 +4,20 @@
 
 #include "platform/error.h"
 #include "platform/file_helpers.h"
+#include "platform/translate.h"
 
 namespace qrv::cli {
 
 void PrintNoSuchEntry(std::string_view row, std::size_t count) {
-    std::fprintf(stderr, "错误：没有第%.*s个文件（共%zu个文件）\n", static_cast<int>(row.size()),
-                 row.data(), count);
+    std::fprintf(stderr, Tr("错误：没有第%.*s个文件（共%zu个文件）\n"),
+                 static_cast<int>(row.size()), row.data(), count);
 }
 
 namespace {
 
 std::string WhatIsAt(const std::string& path) {
     if (path.empty()) {
-        return "没有给出QRV文件的路径";
+        return Tr("没有给出QRV文件的路径");
     }
     std::string shown = "\"";
     shown += platform::ExpandFileName(path);
@@ -24,21 +25,21 @@ std::string WhatIsAt(const std::string& path) {
     try {
         const auto name = platform::LookAtName(path);
         if (!name) {
-            return shown + "不存在";
+            return Fill(Tr("{1}不存在"), shown);
         }
         const auto file = platform::LookAtFile(path);
         if (!file) {
-            return shown + "是符号链接，它指向的文件不存在";
+            return Fill(Tr("{1}是符号链接，它指向的文件不存在"), shown);
         }
         if (file->IsDirectory()) {
-            return shown + "是文件夹，不是QRV文件";
+            return Fill(Tr("{1}是文件夹，不是QRV文件"), shown);
         }
         if (!file->IsRegular()) {
-            return shown + "不是普通文件";
+            return Fill(Tr("{1}不是普通文件"), shown);
         }
-        return shown + "不是可读的QRV文件";
+        return Fill(Tr("{1}不是可读的QRV文件"), shown);
     } catch (const platform::Error& error) {
-        return "不能查看" + shown + "：" + platform::TextWithReason(error);
+        return Fill(Tr("不能查看{1}：{2}"), shown, platform::TextWithReason(error));
     }
 }
 
@@ -53,12 +54,12 @@ std::string RefusalText(const ops::Refusal& refusal) {
         case ops::Refusal::Remedy::None:
             break;
         case ops::Refusal::Remedy::CheckArchive:
-            return refusal.text + "（可用 qrv verify 检查）";
+            return refusal.text + Tr("（可用 qrv verify 检查）");
         case ops::Refusal::Remedy::ReplaceArchive:
-            return refusal.text + "，加 --force 才会替换它";
+            return refusal.text + Tr("，加 --force 才会替换它");
         case ops::Refusal::Remedy::KeepOrReplaceFiles:
             return refusal.text +
-                   "：加 --overwrite 替换这些文件，或加 --skip-existing 保留它们、提取其余文件";
+                   Tr("：加 --overwrite 替换这些文件，或加 --skip-existing 保留它们、提取其余文件");
     }
     return refusal.text;
 }

@@ -10,6 +10,7 @@
 #include "cli/helper_options.h"
 #include "cli/parse_and_run.h"
 #include "platform/terminal.h"
+#include "platform/translate.h"
 #include "preview/entry_preview.h"
 #include "preview/media_messages.h"
 #include "preview/process_end.h"
@@ -78,6 +79,7 @@ int RunPlay(const PlayOptions& options) {
 
 int main(int argc, char** argv) {
     using namespace qrv::cli;
+    qrv::platform::ChooseLanguage();
     CLI::App app{"qrv-play: listen to one entry of an archive (started by qrv play)."};
     PlayOptions options;
     AddPlayOptions(app, options);

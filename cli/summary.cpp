@@ -1,4 +1,5 @@
 #include "cli/summary.h"
+#include "platform/translate.h"
 
 #include <cstdio>
 
@@ -11,11 +12,12 @@ std::string ChangeSummary(const std::string& what, const ops::OperationResult& r
     }
     std::string line = what;
     if (entryCount) {
-        line += "，QRV文件现有" + std::to_string(*entryCount) + "个文件";
+        line += Fill(Tr("，QRV文件现有{1}个文件"), *entryCount);
     }
     if (result.backup) {
-        line += result.backup->made ? "；已备份到" + result.backup->path
-                                    : "；备份已存在，保留原备份：" + result.backup->path;
+        line +=
+            Fill(result.backup->made ? Tr("；已备份到{1}") : Tr("；备份已存在，保留原备份：{1}"),
+                 result.backup->path);
     }
     return line;
 }
@@ -29,8 +31,8 @@ void PrintChangeSummary(const std::string& what, const ops::OperationResult& res
 }
 
 std::string EntryRange(std::size_t first, std::size_t last) {
-    return first == last ? "第" + std::to_string(first) + "个文件"
-                         : "第" + std::to_string(first) + "至" + std::to_string(last) + "个文件";
+    return first == last ? Fill(Tr("第{1}个文件"), first)
+                         : Fill(Tr("第{1}至{2}个文件"), first, last);
 }
 
 }  // namespace qrv::cli

@@ -1,4 +1,5 @@
 #include "cli/terminal_progress.h"
+#include "platform/translate.h"
 
 #include <cstdio>
 #include <iterator>
@@ -80,7 +81,7 @@ bool TerminalProgress::Show(std::int64_t done) {
     if (elapsed >= 1 && done > 0) {
         const double left =
             elapsed * static_cast<double>(total_ - done) / static_cast<double>(done);
-        line += "  剩余 " + Duration(static_cast<std::int64_t>(left + 0.5));
+        line += "  " + Fill(Tr("剩余 {1}"), Duration(static_cast<std::int64_t>(left + 0.5)));
     }
     line += "\033[K";
     std::fputs(line.c_str(), stream_);

@@ -58,6 +58,11 @@ archive=$work/tones.qrv
 listing=$("$usr/bin/qrv" list "$archive")
 echo "$listing"
 grep -q "WAV" <<<"$listing" && grep -q "MP3" <<<"$listing" || fail "qrv list"
+# English from the installed catalogue for a user who asks for it; its helper too.
+english=$(env LANGUAGE= LC_ALL= LC_MESSAGES= LANG=en_US.UTF-8 "$usr/bin/qrv" list "$archive")
+[ "$(head -n 1 <<<"$english")" = $'Number\tOffset\tSize\tType' ] || fail "qrv list in English"
+english=$(env LANGUAGE=en LC_ALL= LC_MESSAGES= LANG=C.UTF-8 "$usr/bin/qrv" info "$archive" 0)
+grep -q "^Sample rate: " <<<"$english" || fail "qrv info in English"
 # No sound device here: the player must start and say so, not be missing.
 status=0
 PULSE_SERVER=unix:/nonexistent/qrv-no-sound-server QT_QPA_PLATFORM=offscreen \
