@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "platform/translate.h"
 #include "shell/jpeg_image.h"
 #include "shell/manual_page.h"
 
@@ -82,7 +83,7 @@ TOKRightDlg::TOKRightDlg(const QString& version, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("OKRightDlg"));
-    setWindowTitle(QStringLiteral("关于"));
+    setWindowTitle(Tr("关于"));
     setFixedSize(kClientWidth, kClientHeight);
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
@@ -101,11 +102,11 @@ TOKRightDlg::TOKRightDlg(const QString& version, QWidget* parent)
 
     const QString manual = ManualFileName();
     const QStringList credits = {
-        QStringLiteral("作者：QRV Editor 开发组"),
-        QStringLiteral("本软件可分析并对Tavren系列游戏的QRV文件进行相关操作。"),
+        Tr("作者：QRV Editor 开发组"),
+        Tr("本软件可分析并对Tavren系列游戏的QRV文件进行相关操作。"),
         QString(),
-        QStringLiteral("使用说明：") + manual,
-        QStringLiteral("意见和问题的反馈方式见使用说明。"),
+        Tr("使用说明：") + manual,
+        Tr("意见和问题的反馈方式见使用说明。"),
     };
     label2_ =
         MakeLabel(this, "Label2", credits.join(QLatin1Char('\n')), QRect(32, 80, 318, 60), font);
@@ -122,7 +123,7 @@ TOKRightDlg::TOKRightDlg(const QString& version, QWidget* parent)
     label3_->setCursor(Qt::PointingHandCursor);
     label3_->installEventFilter(this);
 
-    cancelBtn_ = new QPushButton(QStringLiteral("关闭"), this);
+    cancelBtn_ = new QPushButton(Tr("关闭"), this);
     cancelBtn_->setObjectName(QStringLiteral("CancelBtn"));
     cancelBtn_->setGeometry(292, 190, 75, 25);
     cancelBtn_->setDefault(true);

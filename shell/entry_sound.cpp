@@ -8,6 +8,7 @@
 
 #include "media/sound.h"
 #include "media/sound_texts.h"
+#include "platform/translate.h"
 
 namespace qrv::shell {
 namespace {
@@ -16,7 +17,8 @@ namespace {
 constexpr qint64 kPeaksEveryMs = 100;
 
 QString TooLargeText() {
-    return "文件大于" + QString::number(ops::kMaxEntryInMemory / (1024 * 1024)) + "MB";
+    return QString::fromStdString(
+        Fill(Tr("文件大于{1}MB"), ops::kMaxEntryInMemory / (1024 * 1024)));
 }
 
 }  // namespace

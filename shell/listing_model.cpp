@@ -1,4 +1,5 @@
 #include "shell/listing_model.h"
+#include "platform/translate.h"
 
 #include <QMimeData>
 #include <algorithm>
@@ -40,11 +41,11 @@ QVariant ListingModel::headerData(int section, Qt::Orientation orientation, int 
     }
     switch (section) {
         case Number:
-            return QStringLiteral("脚本文件编号");
+            return Tr("脚本文件编号");
         case DataOffset:
-            return QStringLiteral("文件偏移量");
+            return Tr("文件偏移量");
         case TypeLabel:
-            return QStringLiteral("文件类型");
+            return Tr("文件类型");
         default:
             return {};
     }

@@ -1,10 +1,11 @@
 // The program's start: --version and --help answered without a display; otherwise the
-// application with Qt's Chinese texts, the media libraries quiet unless -v asks for
-// them, the main window (whose creation loads the settings and writes the banner), the
-// hidden About window, then the event loop.
+// application with its texts and Qt's in the chosen language, the media libraries quiet
+// unless -v asks for them, the main window (whose creation loads the settings and writes the
+// banner), the hidden About window, then the event loop.
 #include <QApplication>
 #include <optional>
 
+#include "platform/translate.h"
 #include "preview/process_end.h"
 #include "shell/file_choosers.h"
 #include "shell/information_request.h"
@@ -22,8 +23,13 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("QRV Editor");
     // Desktops match the window to qrv-editor.desktop by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("qrv-editor"));
-    // Without the translation file Qt's texts stay English; the program runs all the same.
-    qrv::shell::InstallQtTranslation();
+    // The program's texts in the language the environment asks for (Chinese unless it
+    // asks for English), chosen after Qt has set the locale; Qt's own texts follow:
+    // Chinese from Qt's translation file, which, when missing, leaves them English.
+    qrv::platform::ChooseLanguage();
+    if (!qrv::platform::EnglishChosen()) {
+        qrv::shell::InstallQtTranslation();
+    }
     const qrv::shell::StartOptions options = qrv::shell::ApplyStartOptions();
 
     int exitCode = 0;

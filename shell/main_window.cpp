@@ -6,6 +6,7 @@
 #include <QKeySequence>
 #include <QMenuBar>
 
+#include "platform/translate.h"
 #include "shell/about_dialog.h"
 #include "shell/entry_sound.h"
 
@@ -89,16 +90,16 @@ void TForm1::BuildControls() {
     client->setFont(ControlFont());
     setCentralWidget(client);
 
-    AddLabel(client, "Label1", "QRV文件", 16, 8, 42, 12);
+    AddLabel(client, "Label1", Tr("QRV文件"), 16, 8, 42, 12);
     QRVFile = Place(new QLineEdit(client), "QRVFile", 64, 5, 361, 20);
     QRVFile->setReadOnly(true);
-    OpenButton = Place(new QPushButton("打开", client), "OpenButton", 430, 6, 65, 20);
-    AddLabel(client, "Label2", "附加文件", 11, 37, 48, 12);
+    OpenButton = Place(new QPushButton(Tr("打开"), client), "OpenButton", 430, 6, 65, 20);
+    AddLabel(client, "Label2", Tr("附加文件"), 11, 37, 48, 12);
     AddFile = Place(new QLineEdit(client), "AddFile", 64, 33, 361, 20);
     AddFile->setAcceptDrops(false);  // dropped files go to the window
-    AddButton = Place(new QPushButton("打开", client), "AddButton", 430, 34, 65, 20);
+    AddButton = Place(new QPushButton(Tr("打开"), client), "AddButton", 430, 34, 65, 20);
     ButtonAnalyze =
-        AddPictureButton(client, "ButtonAnalyze", "分析QRV文件", "analyze", 8, 62, 489, 25);
+        AddPictureButton(client, "ButtonAnalyze", Tr("分析QRV文件"), "analyze", 8, 62, 489, 25);
 
     Result = Place(new QTreeView(client), "Result", 8, 97, 305, 272);
     model_ = new ListingModel(listing_, this);
@@ -128,24 +129,25 @@ void TForm1::BuildControls() {
     model_->SetDragFiles([this](const std::vector<std::size_t>& rows) { return DragFiles(rows); });
     Result->viewport()->installEventFilter(this);
 
-    FType = Place(new QCheckBox("分析文件类型", client), "FType", 328, 96, 97, 17);
+    FType = Place(new QCheckBox(Tr("分析文件类型"), client), "FType", 328, 96, 97, 17);
     FType->setChecked(true);
-    FType->setWhatsThis("关闭文件类型分析能减少运行时间");
-    BackCheck = Place(new QCheckBox("备份文件", client), "BackCheck", 432, 96, 73, 17);
-    TakeupF = AddPictureButton(client, "TakeupF", "提取指定", "extract_selected", 328, 120, 81, 33);
+    FType->setWhatsThis(Tr("关闭文件类型分析能减少运行时间"));
+    BackCheck = Place(new QCheckBox(Tr("备份文件"), client), "BackCheck", 432, 96, 73, 17);
+    TakeupF =
+        AddPictureButton(client, "TakeupF", Tr("提取指定"), "extract_selected", 328, 120, 81, 33);
     TakeupF->setDefault(true);
-    TakeupA = AddPictureButton(client, "TakeupA", "提取全部", "extract_all", 416, 120, 81, 33);
-    DeleteF = AddPictureButton(client, "DeleteF", "删除文件", "delete", 328, 160, 169, 33);
-    ReplaceF = AddPictureButton(client, "ReplaceF", "替换文件", "replace", 328, 200, 169, 33);
-    AddF = AddPictureButton(client, "AddF", "追加文件", "append", 328, 240, 169, 33);
+    TakeupA = AddPictureButton(client, "TakeupA", Tr("提取全部"), "extract_all", 416, 120, 81, 33);
+    DeleteF = AddPictureButton(client, "DeleteF", Tr("删除文件"), "delete", 328, 160, 169, 33);
+    ReplaceF = AddPictureButton(client, "ReplaceF", Tr("替换文件"), "replace", 328, 200, 169, 33);
+    AddF = AddPictureButton(client, "AddF", Tr("追加文件"), "append", 328, 240, 169, 33);
 
-    AddLabel(client, "Label5", "保存路径：", 328, 292, 60, 12);
+    AddLabel(client, "Label5", Tr("保存路径："), 328, 292, 60, 12);
     SaveDIR =
         Place(new DirectoryEdit(services_.chooseFolder, client), "SaveDIR", 392, 288, 105, 20);
-    AddLabel(client, "Label3", "文件大小：", 328, 318, 60, 12);
+    AddLabel(client, "Label3", Tr("文件大小："), 328, 318, 60, 12);
     FileSize = Place(new QLineEdit(client), "FileSize", 392, 314, 105, 20);
     FileSize->setReadOnly(true);
-    AddLabel(client, "Label4", "文件类型：", 328, 344, 60, 12);
+    AddLabel(client, "Label4", Tr("文件类型："), 328, 344, 60, 12);
     FileTypeN = Place(new QLineEdit(client), "FileTypeN", 392, 339, 105, 20);
     FileTypeN->setReadOnly(true);
 
@@ -249,9 +251,10 @@ void TForm1::BuildMenus() {
 
     // Keys beside the captions, the desktop's standard ones where there is one; each
     // runs its item, so a disabled item's key does nothing either.
-    QMenu* file = addMenu("N1", "文件");
-    addItem(file, "N2", "打开QRV文件", &TForm1::OpenButtonClick)->setShortcuts(QKeySequence::Open);
-    N27 = file->addMenu("最近打开");
+    QMenu* file = addMenu("N1", Tr("文件"));
+    addItem(file, "N2", Tr("打开QRV文件"), &TForm1::OpenButtonClick)
+        ->setShortcuts(QKeySequence::Open);
+    N27 = file->addMenu(Tr("最近打开"));
     N27->setObjectName("N27");
     N27->menuAction()->setObjectName("N27");
     for (std::size_t i = 0; i < RecentArchives::kLimit; ++i) {
@@ -261,41 +264,42 @@ void TForm1::BuildMenus() {
     }
     connect(file, &QMenu::aboutToShow, this, &TForm1::UpdateRecentMenu);
     UpdateRecentMenu();
-    addItem(file, "N3", "打开附加文件", &TForm1::AddButtonClick);
+    addItem(file, "N3", Tr("打开附加文件"), &TForm1::AddButtonClick);
     addSeparator(file, "N4");
-    addItem(file, "QRV1", "恢复QRV文件", &TForm1::QRV1Click);
+    addItem(file, "QRV1", Tr("恢复QRV文件"), &TForm1::QRV1Click);
     addSeparator(file, "N22");
-    addItem(file, "N5", "退出", &TForm1::N5Click);
+    addItem(file, "N5", Tr("退出"), &TForm1::N5Click);
 
-    QMenu* edit = addMenu("N6", "编辑");
-    addItem(edit, "N7", "分析QRV文件", &TForm1::N7Click)->setShortcuts(QKeySequence::Refresh);
-    addItem(edit, "N23", "检查QRV文件", &TForm1::N23Click);
+    QMenu* edit = addMenu("N6", Tr("编辑"));
+    addItem(edit, "N7", Tr("分析QRV文件"), &TForm1::N7Click)->setShortcuts(QKeySequence::Refresh);
+    addItem(edit, "N23", Tr("检查QRV文件"), &TForm1::N23Click);
     addSeparator(edit, "N8");
-    addItem(edit, "N9", "提取指定文件", &TForm1::TakeupFClick)
+    addItem(edit, "N9", Tr("提取指定文件"), &TForm1::TakeupFClick)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    addItem(edit, "N14", "提取全部文件", &TForm1::TakeupAClick)
+    addItem(edit, "N14", Tr("提取全部文件"), &TForm1::TakeupAClick)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
-    N24 = addItem(edit, "N24", "试听", &TForm1::N24Click);
-    N25 = addItem(edit, "N25", "停止试听", &TForm1::N25Click);
-    N28 = addItem(edit, "N28", "用默认程序打开", &TForm1::N28Click);
-    QAction* N10 = addItem(edit, "N10", "删除指定文件", &TForm1::DeleteFClick);
+    N24 = addItem(edit, "N24", Tr("试听"), &TForm1::N24Click);
+    N25 = addItem(edit, "N25", Tr("停止试听"), &TForm1::N25Click);
+    N28 = addItem(edit, "N28", Tr("用默认程序打开"), &TForm1::N28Click);
+    QAction* N10 = addItem(edit, "N10", Tr("删除指定文件"), &TForm1::DeleteFClick);
     // Delete works in the listing, where the rows it removes are chosen, and nowhere
     // else: never in a text box, where it deletes a character.
     N10->setShortcuts(QKeySequence::Delete);
     N10->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     Result->addAction(N10);
     addSeparator(edit, "N12");
-    addItem(edit, "N16", "用附加文件替换指定文件", &TForm1::N16Click);
-    addItem(edit, "N17", "将附加文件添加至文件末尾", &TForm1::N17Click);
-    N26 = addItem(edit, "N26", "从文件夹导入...", &TForm1::N26Click);
+    addItem(edit, "N16", Tr("用附加文件替换指定文件"), &TForm1::N16Click);
+    addItem(edit, "N17", Tr("将附加文件添加至文件末尾"), &TForm1::N17Click);
+    N26 = addItem(edit, "N26", Tr("从文件夹导入..."), &TForm1::N26Click);
     UpdateMenuItems();
     addSeparator(edit, "N15");
-    addItem(edit, "N13", "清空记录", &TForm1::N13Click);
+    addItem(edit, "N13", Tr("清空记录"), &TForm1::N13Click);
 
-    QMenu* help = addMenu("N11", "帮助");
-    addItem(help, "N19", "关于", &TForm1::N19Click);
+    QMenu* help = addMenu("N11", Tr("帮助"));
+    addItem(help, "N19", Tr("关于"), &TForm1::N19Click);
     addSeparator(help, "N20");
-    addItem(help, "N21", "检查更新", &TForm1::N21Click)->setShortcuts(QKeySequence::HelpContents);
+    addItem(help, "N21", Tr("检查更新"), &TForm1::N21Click)
+        ->setShortcuts(QKeySequence::HelpContents);
 }
 
 // The submenu keeps its kLimit items and shows as many as there are archives, so that

@@ -18,6 +18,7 @@
 #include "operations/replace_entry.h"
 #include "platform/error.h"
 #include "platform/file_helpers.h"
+#include "platform/translate.h"
 #include "shell/about_dialog.h"
 #include "shell/error_report.h"
 #include "shell/main_window.h"
@@ -94,9 +95,9 @@ void TForm1::FormCreate() {
         LoadSettings();
         const std::string stars(62, '*');
         log_.Append(stars);
-        log_.Append("                  QRV Editor 当前版本号：" + state_.version);
+        log_.Append("                  " + Fill(Tr("QRV Editor 当前版本号：{1}"), state_.version));
         log_.Append(stars);
-        log_.Append("程序初始化完成...");
+        log_.Append(Tr("程序初始化完成..."));
     } catch (const std::exception& error) {
         // The rest of the start is skipped; the window opens all the same.
         services_.dialogs.Show(ErrorReportBox(error.what()));
@@ -185,7 +186,7 @@ void TForm1::OpenButtonClick() {
 }
 
 void TForm1::OpenArchive() {
-    const QString path = services_.chooseFile(this, "TavrenQRV文件 (*.qrv)");
+    const QString path = services_.chooseFile(this, Tr("TavrenQRV文件 (*.qrv)"));
     if (!path.isEmpty()) {
         OpenArchiveFile(path);
     }
@@ -211,8 +212,8 @@ void TForm1::OpenRecentArchive(const QString& path) {
             OpenArchiveFile(path);
             return;
         }
-        services_.dialogs.Show(
-            platform::NoticeBox("QRV文件“" + name + "”已不存在，已从最近打开的列表中移除。"));
+        services_.dialogs.Show(platform::NoticeBox(
+            Fill(Tr("QRV文件“{1}”已不存在，已从最近打开的列表中移除。"), name)));
         recent_.Remove(name);
         UpdateRecentMenu();
     });
@@ -223,7 +224,7 @@ void TForm1::AddButtonClick() {
 }
 
 void TForm1::ChooseAddFile() {
-    const QString path = services_.chooseFile(this, "可附加的文件 (*.wav *.mp3)");
+    const QString path = services_.chooseFile(this, Tr("可附加的文件 (*.wav *.mp3)"));
     if (!path.isEmpty()) {
         AddFile->setText(path);
     }

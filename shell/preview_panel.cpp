@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/translate.h"
 #include "preview/preview_lines.h"
 
 namespace qrv::shell {
@@ -18,7 +19,8 @@ QString Duration(std::int64_t milliseconds) {
 
 // "位置 0:12，时长 1:05", as a screen reader says the position.
 QString SpokenTime(std::int64_t position, std::int64_t length) {
-    return "位置 " + Duration(position) + "，时长 " + Duration(length);
+    return QString::fromStdString(Fill(Tr("位置 {1}，时长 {2}"), preview::DurationText(position),
+                                       preview::DurationText(length)));
 }
 
 }  // namespace
@@ -28,7 +30,7 @@ WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(200, 60);
     setCursor(Qt::IBeamCursor);
-    setAccessibleName("波形");
+    setAccessibleName(Tr("波形"));
     Describe();
 }
 
@@ -117,24 +119,24 @@ void WaveformView::SeekTo(int x) {
 
 PreviewPanel::PreviewPanel(QWidget* parent) : QWidget(parent, Qt::Tool) {
     setObjectName("PreviewPanel");
-    setAccessibleName("试听");
+    setAccessibleName(Tr("试听"));
     setFixedSize(505, 150);
 
     waveform_ = new WaveformView(this);
     time_ = new QLabel(this);
     time_->setObjectName("PreviewTime");
-    time_->setAccessibleName("位置和时长");
+    time_->setAccessibleName(Tr("位置和时长"));
     facts_ = new QLabel(this);
     facts_->setObjectName("PreviewFacts");
-    facts_->setAccessibleName("声音信息");
+    facts_->setAccessibleName(Tr("声音信息"));
     facts_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    play_ = new QPushButton("播放", this);
+    play_ = new QPushButton(Tr("播放"), this);
     play_->setObjectName("PreviewPlay");
-    play_->setAccessibleDescription("播放或暂停试听");
-    stop_ = new QPushButton("停止", this);
+    play_->setAccessibleDescription(Tr("播放或暂停试听"));
+    stop_ = new QPushButton(Tr("停止"), this);
     stop_->setObjectName("PreviewStop");
-    stop_->setAccessibleName("停止");
-    stop_->setAccessibleDescription("停止试听");
+    stop_->setAccessibleName(Tr("停止"));
+    stop_->setAccessibleDescription(Tr("停止试听"));
 
     auto* controls = new QHBoxLayout;
     controls->addWidget(time_);
@@ -159,7 +161,7 @@ PreviewPanel::PreviewPanel(QWidget* parent) : QWidget(parent, Qt::Tool) {
 
 void PreviewPanel::ShowEntry(std::size_t row) {
     row_ = row;
-    const QString title = "试听：第" + QString::number(row) + "个文件";
+    const QString title = QString::fromStdString(Fill(Tr("试听：第{1}个文件"), row));
     setWindowTitle(title);
     setAccessibleDescription(title);
     waveform_->SetPeaks({}, {});
@@ -194,7 +196,7 @@ void PreviewPanel::SetPlayable(bool playable) {
 }
 
 void PreviewPanel::SetPlaying(bool playing, bool active) {
-    const QString caption = playing ? "暂停" : "播放";
+    const QString caption = Tr(playing ? TrNoop("暂停") : TrNoop("播放"));
     play_->setText(caption);
     play_->setAccessibleName(caption);
     stop_->setEnabled(active);

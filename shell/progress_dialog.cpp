@@ -1,4 +1,5 @@
 #include "shell/progress_dialog.h"
+#include "platform/translate.h"
 
 #include <QCoreApplication>
 
@@ -45,7 +46,7 @@ bool ProgressDialogView::Show(std::int64_t done) {
 }
 
 void ProgressDialogView::Open() {
-    dialog_ = new QProgressDialog(what_, QStringLiteral("取消"), 0, kSteps, parent_);
+    dialog_ = new QProgressDialog(what_, Tr("取消"), 0, kSteps, parent_);
     dialog_->setWindowTitle(QStringLiteral("QRV Editor"));
     dialog_->setWindowModality(Qt::ApplicationModal);
     dialog_->setMinimumDuration(0);

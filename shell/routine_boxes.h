@@ -8,6 +8,7 @@
 #include "operations/questions.h"
 #include "operations/refusal.h"
 #include "platform/dialogs.h"
+#include "platform/translate.h"
 
 namespace qrv::shell {
 
@@ -37,7 +38,7 @@ class BoxQuestions : public ops::Questions {
 inline platform::MessageBox RefusalBox(const ops::Refusal& refusal) {
     std::string text = refusal.text;
     if (refusal.remedy == ops::Refusal::Remedy::CheckArchive) {
-        text += "（可用 编辑 › 检查QRV文件 检查）";
+        text += Tr("（可用 编辑 › 检查QRV文件 检查）");
     }
     return refusal.kind == ops::Refusal::Kind::Notice ? platform::NoticeBox(std::move(text))
                                                       : platform::ErrorBox(std::move(text));

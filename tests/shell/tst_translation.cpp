@@ -101,20 +101,13 @@ void TestTranslation::deleteConfirmationAnswersInChinese() {
     h.Click("ButtonAnalyze");
     h.Select({1});
 
-    bool seen = false;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        QVERIFY(box != nullptr);
-        QCOMPARE(box->windowTitle(), QStringLiteral("警告"));
-        QCOMPARE(box->standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
-        QCOMPARE(box->button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
-        QCOMPARE(box->button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
-        QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
-        seen = true;
-        box->button(QMessageBox::Cancel)->click();
-    });
-    h.Click("DeleteF");
-    QVERIFY(seen);
+    const qrv::test::ShownBox box = qrv::test::CancelTheBoxOf([&] { h.Click("DeleteF"); });
+    QVERIFY(box.shown);
+    QCOMPARE(box.caption, QStringLiteral("警告"));
+    QCOMPARE(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(box.ok, QStringLiteral("确定"));
+    QCOMPARE(box.cancel, QStringLiteral("取消"));
+    QVERIFY(box.cancelIsDefault);
     QCOMPARE(qrv::test::ReadFile(archive), bytes);
     QCOMPARE(h.Result()->model()->rowCount(), 3);
 }

@@ -4,12 +4,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeView>
 #include <QtTest>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "shell/main_window.h"
@@ -20,6 +22,43 @@ namespace qrv::test {
 
 inline QString Q(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// A confirmation as the real message box adapter showed it.
+struct ShownBox {
+    bool shown = false;
+    QString caption;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    QString ok;      // the OK button's text
+    QString cancel;  // the Cancel button's text
+    bool cancelIsDefault = false;
+};
+
+// Runs `command`, which shows a modal QMessageBox with OK and Cancel: records it, saves
+// a grab of it to `grabPath` when one is given, and answers Cancel.
+inline ShownBox CancelTheBoxOf(const std::function<void()>& command, const QString& grabPath = {}) {
+    ShownBox seen;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || box->button(QMessageBox::Ok) == nullptr ||
+            box->button(QMessageBox::Cancel) == nullptr) {
+            return;
+        }
+        seen = {true,
+                box->windowTitle(),
+                box->text(),
+                box->standardButtons(),
+                box->button(QMessageBox::Ok)->text(),
+                box->button(QMessageBox::Cancel)->text(),
+                box->defaultButton() == box->button(QMessageBox::Cancel)};
+        if (!grabPath.isEmpty()) {
+            box->grab().save(grabPath);
+        }
+        box->button(QMessageBox::Cancel)->click();
+    });
+    command();
+    return seen;
 }
 
 // The window with everything it asks of its surroundings scripted.
