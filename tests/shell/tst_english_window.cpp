@@ -20,6 +20,7 @@
 #include "platform/translate.h"
 #include "shell/about_dialog.h"
 #include "shell/message_box_dialogs.h"
+#include "shell/preview_panel.h"
 #include "tests/shell/window_harness.h"
 #include "tests/support/archive_builder.h"
 
@@ -136,6 +137,12 @@ void TestEnglishWindow::captionsFitTheirControls() {
     h.OpenAnalysed(qrv::test::BuildArchive({{'R', 'I', 'F', 'F', 1}, {0xFF, 0xFB, 2}, {3}}));
     h.Select({1});
     QCOMPARE(CutCaptions(*h.form), QStringList());
+    // The measure sees a cut: the picture button's longer wording would not fit.
+    QPushButton* extract = h.Button("TakeupA");
+    const QString fitting = extract->text();
+    extract->setText("Extract all");
+    QCOMPARE(CutCaptions(*h.form).size(), 1);
+    extract->setText(fitting);
     const QHeaderView* header = h.Result()->header();
     const QFontMetrics metrics(header->font());
     const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
@@ -152,6 +159,16 @@ void TestEnglishWindow::captionsFitTheirControls() {
     QCOMPARE(about->windowTitle(), QString("About"));
     QCOMPARE(CutCaptions(*about), QStringList());
     QVERIFY(about->grab().save(Artifacts() + "/about_window_en.png"));
+
+    // The preview panel, laid out by its own layout at its fixed size, playing and not.
+    qrv::shell::PreviewPanel panel;
+    panel.ShowEntry(12);
+    panel.show();
+    QCOMPARE(panel.windowTitle(), QString("Preview: entry 12"));
+    for (const bool playing : {false, true}) {
+        panel.SetPlaying(playing, true);
+        QCOMPARE(CutCaptions(panel), QStringList());
+    }
 }
 
 // The real message box adapter: the delete confirmation with its English caption, text
