@@ -192,6 +192,9 @@ std::optional<InPlacePlan> PlanInPlace(const FileStream& archive, const core::Ar
             plan.ranges.push_back({start + core::kSizeWordLength, size});
             plan.bytes += size;
         }
+        if (plan.ranges.size() > core::rollback_layout::v4::kMaxRanges) {
+            return std::nullopt;  // more than a record holds: no need to read further
+        }
     }
     if (appended > 0) {
         const auto entries = static_cast<std::int64_t>(table.size() + appended);
